@@ -1,0 +1,137 @@
+// Construction and destruction of the driver object, its COM face, the state lock and the
+// buffer-size computation.
+#include <new>
+#include <cstring>
+
+#include "com/driver_clsid.h"
+#include "engine/asio_twhda.h"
+#include "engine/settings.h"
+#include "engine/trace.h"
+
+AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result) {
+    uint32_t flags = 0x7FFF;
+    if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kSettingsKey, kTraceFlagsValue, &flags) == 0) SetTraceFlags(flags);
+    if (TraceFlags & kTraceConstructor) DebugTrace(" AsioTwHda::AsioTwHda(): TraceFlags = 0x%08X", flags);
+
+    _pcm_sample_type = ASIOSTInt32LSB;
+    _dsd_sample_type = ASIOSTDSDInt8LSB1;
+    _sample_rate = 44100;
+    _sample_bits = 32;
+    memset(&_stream_request, 0, sizeof _stream_request);
+    _stream_request.format = kStreamFormatPcm;
+    _stream_request.rate = 44100;
+    _stream_request.container_bits = 32;
+    _stream_request.valid_bits = 24;
+    _sample_position = 0;
+    _callbacks = nullptr;
+    _system_time = 0;
+    _buffer_index = 0;
+    _time_code_enabled = 0;
+    _error_message[0] = '\0';
+    _state_mutex = nullptr;
+    _host_supports_time_info = 0;
+    _host_supports_time_code = 0;
+    _input_count = 0;
+    _output_count = 0;
+    _callback_thread_handle = nullptr;
+    _stream_mutex = nullptr;
+    _callback_running = 0;
+    _power_class_atom = 0;
+    _power_flags = 0;
+    _wndproc_thread_handle = nullptr;
+    _suspended = 0;
+
+    long preferred = 0;
+    ComputeBufferSizes(nullptr, nullptr, &preferred, nullptr);
+    _buffer_size = preferred;
+    _input_latency = preferred;
+    _output_latency = preferred;
+    _stream_request.double_buffer_length = static_cast<uint16_t>(2 * preferred);
+
+    _device = INVALID_HANDLE_VALUE;
+    _state = Loaded;
+}
+
+AsioTwHda::~AsioTwHda() {
+    // A failed rate change leaves the object Invalid with its stream, buffers and threads in
+    // place; it is torn down like a Prepared one so that both threads end before the memory goes.
+    const bool failed_rate_change = _state == Invalid && _device != INVALID_HANDLE_VALUE;
+    if (_state >= Initialized || failed_rate_change) {
+        if (_state == Running) {
+            stop();
+            _state = Prepared;
+        }
+        if (_state == Prepared || failed_rate_change) {
+            disposeBuffers();
+            _state = Initialized;
+        }
+        StopPowerWindowThread();
+        StopCallbackThread();
+        CloseHandle(_device);
+        _device = INVALID_HANDLE_VALUE;
+        _state = Loaded;
+    }
+    if (_state_mutex) {
+        LockState();
+        CloseHandle(_state_mutex);
+        _state_mutex = nullptr;
+    }
+    if (_power_class_atom) {
+        UnregisterClassA(MAKEINTATOM(_power_class_atom), GetModuleHandleA(nullptr));
+        _power_class_atom = 0;
+    }
+    _state = Invalid;
+}
+
+IInnerUnknown* CreateAsioTwHda(IUnknown* outer, HRESULT* result) {
+    AsioTwHda* driver = new (std::nothrow) AsioTwHda(outer, result);
+    return driver ? static_cast<IInnerUnknown*>(driver) : nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE AsioTwHda::QueryInterface(REFIID iid, void** out) { return _owner->QueryInterface(iid, out); }
+ULONG STDMETHODCALLTYPE AsioTwHda::AddRef() { return _owner->AddRef(); }
+ULONG STDMETHODCALLTYPE AsioTwHda::Release() { return _owner->Release(); }
+
+HRESULT STDMETHODCALLTYPE AsioTwHda::InnerQueryInterface(REFIID iid, void** out) {
+    // IASIO has no interface identifier of its own: the class identifier stands for it.
+    if (IsEqualIID(iid, CLSID_AsioTwHda)) return ExposeInterface(static_cast<IASIO*>(this), out);
+    return ComObjectBase::InnerQueryInterface(iid, out);
+}
+
+DWORD AsioTwHda::LockState() {
+    DWORD result;
+    do {
+        result = WaitForSingleObjectEx(_state_mutex, INFINITE, TRUE);
+    } while (result == WAIT_IO_COMPLETION);
+    return result;
+}
+
+BOOL AsioTwHda::UnlockState() { return ReleaseMutex(_state_mutex); }
+
+ASIOError AsioTwHda::Fail(const char* message, ASIOError result) {
+    lstrcpynA(_error_message, message, sizeof _error_message);
+    return result;
+}
+
+ASIOError AsioTwHda::ComputeBufferSizes(long* minimum, long* maximum, long* preferred, long* granularity) {
+    const int64_t g = IsDsd() ? 16 : 1;
+    const uint64_t rate = _sample_rate;
+    const uint64_t per_granule = g * 1000000;
+
+    // Products and quotients in 64 bits: a huge latency in DSD would overflow 32.
+    const int64_t min_size = g * (rate * 2000 / per_granule + 1);
+    int64_t max_size = g * (static_cast<int64_t>(rate * 150000 / per_granule) - 1);
+    if (max_size < min_size) max_size = min_size;
+
+    uint32_t latency = kDefaultPreferredLatency;
+    ReadRegistryDword(HKEY_CURRENT_USER, kSettingsKey, kPreferredLatencyValue, &latency);
+    int64_t preferred_size = g * (uint64_t{latency} * rate / per_granule);
+    if (preferred_size < min_size) preferred_size = min_size;
+    if (preferred_size > max_size) preferred_size = max_size;
+
+    if (minimum) *minimum = static_cast<long>(min_size);
+    if (maximum) *maximum = static_cast<long>(max_size);
+    if (preferred) *preferred = static_cast<long>(preferred_size);
+    if (granularity) *granularity = min_size == max_size ? 0 : static_cast<long>(g);
+    return ASE_OK;
+}

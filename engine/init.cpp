@@ -1,0 +1,61 @@
+// init: connects the object to the codec's kernel driver, learns the codec's channels and
+// rates, creates the state mutex and registers the power window class.
+#include "engine/asio_twhda.h"
+
+namespace {
+constexpr DWORD kDevicePathCapacity = 260;
+constexpr char kPowerWindowClass[] = "tw_asio_power_window_class";
+}  // namespace
+
+ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
+    if (_state >= Initialized) return ASIOTrue;
+
+    const char* failure = nullptr;
+    char path[kDevicePathCapacity];
+    if (_state != Loaded) {
+        failure = "ASIO init() failure: internal state error";
+    } else if (!FindDevicePath(path, sizeof path)) {
+        failure = "ASIO init() failure: can't determine device path";
+    } else if ((_device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) ==
+               INVALID_HANDLE_VALUE) {
+        failure = "ASIO init() failure: can't access kernel driver";
+    } else if (!SendKernelRequest(IOCTL_ASIO_GET_INFO, nullptr, 0, &_driver_info, sizeof _driver_info)) {
+        failure = "ASIO init() failure: invalid kernel driver version";
+    } else {
+        // Created owned: the rest of init runs under the state lock.
+        _state_mutex = CreateMutexA(nullptr, TRUE, nullptr);
+        if (!_state_mutex || GetLastError() == ERROR_ALREADY_EXISTS)
+            failure = "ASIO init() failure: can't create Win32 Mutex Object for state management";
+    }
+
+    if (failure) {
+        // Closing may touch the thread's last error; the caller sees the failing step's.
+        const DWORD error = GetLastError();
+        Fail(failure, ASE_NotPresent);
+        if (_device != INVALID_HANDLE_VALUE) {
+            CloseHandle(_device);
+            _device = INVALID_HANDLE_VALUE;
+        }
+        if (_state_mutex) {
+            CloseHandle(_state_mutex);
+            _state_mutex = nullptr;
+        }
+        SetLastError(error);
+        return ASIOFalse;
+    }
+
+    WNDCLASSA window_class = {};
+    window_class.lpfnWndProc = PowerWindowProc;
+    window_class.cbWndExtra = sizeof(LONG);
+    window_class.hInstance = GetModuleHandleA(nullptr);
+    window_class.lpszClassName = kPowerWindowClass;
+    _power_class_atom = RegisterClassA(&window_class);
+    // Another driver object of this process may hold the class: init still succeeds, and
+    // these buffers get no power window.
+    if (!_power_class_atom) Fail("ASIO init() failure: unable to initialize power event window class", ASE_OK);
+
+    _state = Initialized;
+    UnlockState();
+    return ASIOTrue;
+}

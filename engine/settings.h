@@ -1,0 +1,14 @@
+// The driver's two settings, read from the registry and never written.
+#pragma once
+
+#include <windows.h>
+#include <cstdint>
+
+constexpr char kSettingsKey[] = "Software\\AsioTwHd";
+constexpr char kTraceFlagsValue[] = "TraceFlags";                            // under HKEY_LOCAL_MACHINE
+constexpr char kPreferredLatencyValue[] = "PreferredLatencyInMicroseconds";  // under HKEY_CURRENT_USER
+constexpr uint32_t kDefaultPreferredLatency = 50000;
+
+// Reads a value whose data is exactly 4 bytes long, whatever its registry type.
+// Returns 0 when read; -1 otherwise, leaving *value as it was.
+int ReadRegistryDword(HKEY root, const char* subkey, const char* name, uint32_t* value);

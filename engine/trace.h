@@ -1,0 +1,13 @@
+// Debugger trace lines, gated by the process-wide TraceFlags word.
+#pragma once
+
+#include <cstdint>
+
+extern volatile uint32_t TraceFlags;
+
+// Writes "ASIOTWHDA:<message>\n" to the debugger output. A message longer than 255
+// characters is dropped. Returns 1 when a line was written.
+int DebugTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Replaces TraceFlags and returns the previous word.
+uint32_t SetTraceFlags(uint32_t flags);

@@ -1,0 +1,63 @@
+// State shared by the parts of the simulated codec, under one lock.
+#pragma once
+
+#include <windows.h>
+#include <string>
+#include <vector>
+
+#include "sim/twhdsim.h"
+
+namespace sim {
+
+struct Interface {
+    GUID interface_class;
+    std::string path;
+};
+
+struct Device {
+    std::vector<Interface> interfaces;
+};
+
+struct MessageBoxRecord {
+    std::string text;
+    std::string caption;
+    UINT type;
+};
+
+struct Injection {
+    std::string name;
+    int remaining;  // calls still to pass before the failing one; -1: every call fails
+    DWORD error;
+};
+
+struct State {
+    TwSimCodec codec;
+    std::vector<Device> devices;
+    std::vector<TwSimRequest> log;
+    std::vector<Injection> injections;
+    std::vector<MessageBoxRecord> message_boxes;
+    int open_kernel_handles = 0;
+    int open_filter_handles = 0;
+    int open_device_sets = 0;
+};
+
+// The lock that guards State; every access takes it.
+class Guard {
+public:
+    Guard();
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+};
+
+State& TheState();  // call only under a Guard
+
+// True when an injected failure hits this call of `name`; the error to report goes to *error.
+bool ShouldFail(const char* name, DWORD* error);
+
+// Reads an environment override; false when the variable is not set.
+bool ReadEnv(const char* name, std::string* value);
+
+bool SameGuid(const GUID& a, const GUID& b);
+
+}  // namespace sim

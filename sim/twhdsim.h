@@ -1,0 +1,111 @@
+// Control interface of the simulated codec (twhdsim.dll), for tests, the host tool and the
+// benchmarks. The simulated codec serves the device-facing Win32 calls of the driver's test
+// build: the device set behind SetupAPI, the kernel driver behind CreateFile/DeviceIoControl,
+// the codec's mixer behind winmm, and MessageBoxA.
+//
+// Defaults (also after TwSimReset), each overridable from the environment so that an
+// unmodified host program can run the test build:
+//   one codec present                       TWHDSIM_PRESENT=0 removes it
+//   2 inputs, 8 outputs                     TWHDSIM_INPUTS, TWHDSIM_OUTPUTS (0 to 32)
+//   PCM rates 44100 to 192000 (mask 0x7E0)  TWHDSIM_RATE_MASK (decimal or 0x hex)
+//   DSD capable                             TWHDSIM_DSD=0 removes it
+//   outputs looped back to the inputs       TWHDSIM_INPUT=loopback|generator
+//   real-time pacing                        TWHDSIM_PACING=realtime|manual|fast
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#define TWHDSIM_CALL __cdecl
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The codec as the kernel driver reports it in its answer to IOCTL_ASIO_GET_INFO.
+typedef struct TwSimCodec {
+    uint32_t input_channels;
+    uint32_t output_channels;
+    uint32_t rate_mask;
+    uint32_t dsd_capable;
+} TwSimCodec;
+
+// Back to the defaults: devices, codec, mixer, pacing and input source; clears the request
+// log, the counters, the captured output, the message boxes and every injected failure.
+void TWHDSIM_CALL TwSimReset(void);
+
+void TWHDSIM_CALL TwSimSetCodec(const TwSimCodec* codec);
+void TWHDSIM_CALL TwSimGetCodec(TwSimCodec* codec);
+
+// The device set seen through SetupAPI: devices in enumeration order, each with device
+// interfaces of given classes and paths. The default set is one codec device with the kernel
+// driver's interface, the codec's private interface and one KSCATEGORY_AUDIO filter.
+void TWHDSIM_CALL TwSimClearDevices(void);
+int TWHDSIM_CALL TwSimAddDevice(void);
+void TWHDSIM_CALL TwSimAddInterface(int device, const GUID* interface_class, const char* path);
+// The kernel driver's device path in the default set.
+const char* TWHDSIM_CALL TwSimDefaultKernelPath(void);
+
+// Fails the nth call from now (1 = the next one) of a function by its Win32 name
+// ("SetupDiEnumDeviceInfo", "CreateFileA", "mixerOpen", ...) or of a kernel request by its
+// name ("IOCTL_ASIO_START", ...), with `error` as the thread's last error. nth 0 fails every
+// call until the next reset.
+void TWHDSIM_CALL TwSimInjectFailure(const char* name, int nth, DWORD error);
+
+// The kernel driver's request log: every request on a kernel driver handle in order, except
+// IOCTL_ASIO_WAIT_BUFFER, which is only counted (TwSimCounters::waits).
+typedef struct TwSimRequest {
+    DWORD code;
+    DWORD input_size;
+    DWORD output_size;
+    BOOL succeeded;
+    uint8_t input[32];  // the first bytes of the input buffer
+} TwSimRequest;
+
+int TWHDSIM_CALL TwSimRequestCount(void);
+BOOL TWHDSIM_CALL TwSimGetRequest(int index, TwSimRequest* request);
+int TWHDSIM_CALL TwSimCountRequests(DWORD code);
+
+typedef struct TwSimCounters {
+    int open_kernel_handles;      // kernel driver handles open now
+    int open_filter_handles;      // audio filter handles open now
+    int open_device_sets;         // SetupAPI device sets not yet destroyed
+    uint64_t waits;               // IOCTL_ASIO_WAIT_BUFFER requests completed successfully
+    uint64_t halves;              // buffer halves streamed (output consumed, input produced)
+    uint64_t missed_deadlines;    // halves whose next wait came after the half was due
+    int streams;                  // kernel streams that exist now
+    BOOL running;                 // a stream is running
+} TwSimCounters;
+
+void TWHDSIM_CALL TwSimGetCounters(TwSimCounters* counters);
+
+// Pacing of IOCTL_ASIO_WAIT_BUFFER:
+//   realtime: each half ends one stream period after the previous one, by the high-resolution clock;
+//   manual:   a half ends when TwSimReleaseHalves allows it, or when another request waits for the
+//             handle (the test clock runs no slower than the driver needs);
+//   fast:     each wait completes at once.
+enum { TWSIM_PACING_REALTIME = 0, TWSIM_PACING_MANUAL = 1, TWSIM_PACING_FAST = 2 };
+void TWHDSIM_CALL TwSimSetPacing(int pacing);
+void TWHDSIM_CALL TwSimReleaseHalves(int count);
+
+// Where each input half comes from:
+//   loopback:  input channel c carries what output channel c played in the same half;
+//   generator: values that encode channel and frame (TwSimGeneratedPcm, TwSimGeneratedDsd).
+enum { TWSIM_INPUT_LOOPBACK = 0, TWSIM_INPUT_GENERATOR = 1 };
+void TWHDSIM_CALL TwSimSetInputSource(int source);
+uint32_t TWHDSIM_CALL TwSimGeneratedPcm(int channel, uint64_t frame);
+uint16_t TWHDSIM_CALL TwSimGeneratedDsd(int channel, uint64_t word);
+
+// The units the codec consumed from output channel `channel`, by absolute unit index since the
+// stream was created (a 32-bit sample in PCM, a 16-bit word in DSD). The last 65536 units of
+// each channel are kept. FALSE when the unit is not (or no longer) held.
+BOOL TWHDSIM_CALL TwSimCapturedOutput(int channel, uint64_t unit, uint32_t* value);
+
+// Message boxes shown through MessageBoxA: recorded and answered with IDOK.
+int TWHDSIM_CALL TwSimMessageBoxCount(void);
+BOOL TWHDSIM_CALL TwSimGetMessageBox(int index, char* text, int text_size, char* caption, int caption_size,
+                                     UINT* type);
+
+#ifdef __cplusplus
+}
+#endif

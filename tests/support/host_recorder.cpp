@@ -1,0 +1,110 @@
+#include "tests/support/host_recorder.h"
+
+HostRecorder& TheHost() {
+    static HostRecorder host;
+    return host;
+}
+
+CRITICAL_SECTION* HostRecorder::lock() {
+    static CRITICAL_SECTION section;
+    static bool ready = (InitializeCriticalSection(&section), true);
+    (void)ready;
+    return &section;
+}
+
+namespace {
+class Locked {
+public:
+    explicit Locked(CRITICAL_SECTION* section) : _section(section) { EnterCriticalSection(section); }
+    ~Locked() { LeaveCriticalSection(_section); }
+
+private:
+    CRITICAL_SECTION* _section;
+};
+}  // namespace
+
+void HostRecorder::Reset() {
+    Locked locked(lock());
+    _answers.clear();
+    _switches.clear();
+    _messages.clear();
+    _rate_changes.clear();
+    on_switch = nullptr;
+}
+
+void HostRecorder::Answer(long selector, long answer) {
+    Locked locked(lock());
+    _answers[selector] = answer;
+}
+
+ASIOCallbacks HostRecorder::Callbacks(bool time_info) const {
+    ASIOCallbacks callbacks;
+    callbacks.bufferSwitch = BufferSwitch;
+    callbacks.sampleRateDidChange = SampleRateDidChange;
+    callbacks.asioMessage = AsioMessage;
+    callbacks.bufferSwitchTimeInfo = time_info ? BufferSwitchTimeInfo : nullptr;
+    return callbacks;
+}
+
+std::vector<SwitchRecord> HostRecorder::Switches() const {
+    Locked locked(lock());
+    return _switches;
+}
+
+std::vector<MessageRecord> HostRecorder::Messages() const {
+    Locked locked(lock());
+    return _messages;
+}
+
+std::vector<double> HostRecorder::RateChanges() const {
+    Locked locked(lock());
+    return _rate_changes;
+}
+
+bool HostRecorder::WaitForSwitches(size_t count, DWORD timeout_ms) const {
+    const DWORD start = GetTickCount();
+    while (Switches().size() < count) {
+        if (GetTickCount() - start > timeout_ms) return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+void HostRecorder::Record(const SwitchRecord& record) {
+    {
+        Locked locked(lock());
+        _switches.push_back(record);
+    }
+    if (on_switch) on_switch(record.index);
+}
+
+void HostRecorder::BufferSwitch(long index, ASIOBool) {
+    SwitchRecord record = {};
+    record.index = index;
+    record.thread = GetCurrentThreadId();
+    TheHost().Record(record);
+}
+
+ASIOTime* HostRecorder::BufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
+    SwitchRecord record = {};
+    record.index = index;
+    record.thread = GetCurrentThreadId();
+    record.time_info = true;
+    record.time = *time;
+    TheHost().Record(record);
+    return time;
+}
+
+void HostRecorder::SampleRateDidChange(ASIOSampleRate rate) {
+    Locked locked(TheHost().lock());
+    TheHost()._rate_changes.push_back(rate);
+}
+
+long HostRecorder::AsioMessage(long selector, long value, void*, double*) {
+    HostRecorder& host = TheHost();
+    Locked locked(host.lock());
+    host._messages.push_back({selector, value});
+    if (selector == kAsioSelectorSupported) return host._answers.count(value) ? 1 : 0;
+    auto answer = host._answers.find(selector);
+    return answer == host._answers.end() ? 0 : answer->second;
+}
