@@ -5,3 +5,4 @@ void AsioTwHda::StopPowerWindowThread() {}
 LRESULT CALLBACK AsioTwHda::PowerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
 }
+unsigned __stdcall AsioTwHda::WndprocThread(void*) { return 0; }

@@ -101,6 +101,12 @@ uint16_t TWHDSIM_CALL TwSimGeneratedDsd(int channel, uint64_t word);
 // each channel are kept. FALSE when the unit is not (or no longer) held.
 BOOL TWHDSIM_CALL TwSimCapturedOutput(int channel, uint64_t unit, uint32_t* value);
 
+// The kernel driver's view of the driver's turnaround: for each completed
+// IOCTL_ASIO_WAIT_BUFFER, the time in nanoseconds from its completion to the arrival of the
+// next request on the same handle. Copies up to `capacity` of the values recorded since the
+// last call (oldest first), forgets them, and returns how many were copied.
+int TWHDSIM_CALL TwSimReadTurnarounds(uint64_t* nanoseconds, int capacity);
+
 // Message boxes shown through MessageBoxA: recorded and answered with IDOK.
 int TWHDSIM_CALL TwSimMessageBoxCount(void);
 BOOL TWHDSIM_CALL TwSimGetMessageBox(int index, char* text, int text_size, char* caption, int caption_size,
