@@ -1,5 +1,230 @@
 // createBuffers and disposeBuffers: the host buffers, the stream buffer, the kernel stream and the two threads.
+#include <process.h>
+#include <cstdlib>
+#include <cstring>
+
 #include "engine/asio_twhda.h"
 
-ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo*, long, long, ASIOCallbacks*) { return ASE_NotPresent; }
-ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() { return ASE_NotPresent; }
+namespace {
+constexpr uint8_t kPcmSilence = 0x00;
+constexpr uint8_t kDsdSilence = 0x96;
+// The kernel driver's double-buffer length is a 16-bit field.
+constexpr uint32_t kMaxDoubleBufferLength = 0xFFFF;
+
+// Bytes of `channels` channels of `bits`-bit samples over both halves of `size` samples each.
+uint32_t DoubleBufferBytes(uint32_t channels, uint32_t size, int32_t bits) {
+    return channels * size * static_cast<uint32_t>(bits) * 2 / 8;
+}
+}  // namespace
+
+bool AsioTwHda::IsValidBufferSize(long size) {
+    long minimum, maximum, preferred, granularity;
+    if (getBufferSize(&minimum, &maximum, &preferred, &granularity) != ASE_OK) return false;
+    if (granularity == 0) return size == preferred;
+    return size >= minimum && size <= maximum && (size - minimum) % granularity == 0;
+}
+
+ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                                               ASIOCallbacks* callbacks) {
+    if (_state != Initialized) return Fail("ASIO createBuffers() failure: not in initialized state", ASE_NotPresent);
+    LockState();
+
+    // A longer double buffer would reach the kernel driver truncated; a missing info array
+    // with entries to read would crash the host.
+    const uint32_t double_buffer_length = IsDsd() ? 2 * (static_cast<uint32_t>(bufferSize) / 16)
+                                                  : 2 * static_cast<uint32_t>(bufferSize);
+    if (!IsValidBufferSize(bufferSize) || double_buffer_length > kMaxDoubleBufferLength ||
+        (!bufferInfos && numChannels > 0)) {
+        UnlockState();
+        return Fail("ASIO createBuffers() failure: invalid parameter", ASE_InvalidParameter);
+    }
+
+    // The host's vector may live only for this call: keep a copy.
+    _callbacks = nullptr;
+    if (callbacks) {
+        _host_callbacks = *callbacks;
+        _callbacks = &_host_callbacks;
+    }
+    const char* refusal = nullptr;
+    if (!_callbacks) {
+        refusal = "ASIO createBuffers() failure: application callback vector missing";
+    } else if (!_callbacks->asioMessage) {
+        refusal = "ASIO createBuffers() failure: asioMessage callback missing";
+    } else if ((_host_supports_time_info = QueryHostSelector(kAsioSupportsTimeInfo)) != 0) {
+        if (!_callbacks->bufferSwitchTimeInfo) {
+            _host_supports_time_info = 0;
+            refusal = "ASIO createBuffers() failure: bufferSwitchTimeInfo callback missing";
+        } else {
+            memset(&_asio_time, 0, sizeof _asio_time);
+            _asio_time.timeInfo.speed = 1.0;
+            _asio_time.timeInfo.sampleRate = _sample_rate;
+            _asio_time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+            _host_supports_time_code = QueryHostSelector(kAsioSupportsTimeCode);
+            _time_code_enabled = _host_supports_time_code;
+            _asio_time.timeCode.speed = 1.0;
+            _asio_time.timeCode.flags = kTcRunning;
+        }
+    } else if (!_callbacks->bufferSwitch) {
+        refusal = "ASIO createBuffers() failure: bufferSwitch callback missing";
+    }
+    if (refusal) {
+        UnlockState();
+        return Fail(refusal, ASE_NotPresent);
+    }
+    // Asked because hosts expect it; nothing depends on the answers.
+    for (long selector = kAsioSupportsInputMonitor; selector <= kAsioSupportsOutputMeter; ++selector)
+        QueryHostSelector(selector);
+
+    const uint32_t inputs = _driver_info.input_channels;
+    const uint32_t outputs = _driver_info.output_channels;
+    if (numChannels > static_cast<long>(inputs + outputs)) {
+        UnlockState();
+        return Fail("ASIO createBuffers() failure: too many channels requested", ASE_InvalidParameter);
+    }
+
+    _input_count = 0;
+    _stream_request.input_mask = 0;
+    _output_count = 0;
+    _stream_request.output_mask = 0;
+    _stream_request.input_section = nullptr;
+    _buffer_size = bufferSize;
+    _input_latency = bufferSize;
+    _output_latency = bufferSize;
+    const uint32_t host_buffer_bytes = DoubleBufferBytes(1, bufferSize, _sample_bits);
+    const uint8_t silence = IsDsd() ? kDsdSilence : kPcmSilence;
+
+    const char* failure = nullptr;
+    ASIOError result = ASE_InvalidParameter;
+    bool stream_created = false;
+    for (long i = 0; i < numChannels && !failure; ++i) {
+        ASIOBufferInfo& info = bufferInfos[i];
+        const bool input = info.isInput != 0;
+        const uint32_t channels = input ? inputs : outputs;
+        int32_t& count = input ? _input_count : _output_count;
+        uint32_t& mask = input ? _stream_request.input_mask : _stream_request.output_mask;
+        if (info.channelNum < 0) {
+            failure = "ASIO createBuffers() failure: invalid channel number";
+        } else if (static_cast<uint32_t>(count) >= channels) {
+            failure = input ? "ASIO createBuffers() failure: too many input channels requested"
+                            : "ASIO createBuffers() failure: too many output channels requested";
+        } else if (static_cast<uint32_t>(info.channelNum) >= channels) {
+            failure = input ? "ASIO createBuffers() failure: invalid input channel number"
+                            : "ASIO createBuffers() failure: invalid output channel number";
+        } else if (mask & (1u << info.channelNum)) {
+            failure = input ? "ASIO createBuffers() failure: input channel requested twice"
+                            : "ASIO createBuffers() failure: output channel requested twice";
+        } else {
+            mask |= 1u << info.channelNum;
+            ActiveChannel& entry = (input ? _inputs : _outputs)[count++];
+            entry.channel = info.channelNum;
+            entry.buffer = malloc(host_buffer_bytes);
+            if (!entry.buffer) {
+                failure = "ASIO createBuffers() failure: insufficient memory available";
+                result = ASE_NoMemory;
+            } else {
+                memset(entry.buffer, silence, host_buffer_bytes);
+                info.buffers[0] = entry.buffer;
+                info.buffers[1] = static_cast<uint8_t*>(entry.buffer) + host_buffer_bytes / 2;
+            }
+        }
+    }
+
+    if (!failure) {
+        const uint32_t input_bytes = DoubleBufferBytes(inputs, bufferSize, _sample_bits);
+        const uint32_t stream_bytes = DoubleBufferBytes(inputs + outputs, bufferSize, _sample_bits);
+        _stream_request.input_section = malloc(stream_bytes);
+        if (!_stream_request.input_section) {
+            failure = "ASIO createBuffers() failure: insufficient memory available";
+            result = ASE_NoMemory;
+        } else {
+            memset(_stream_request.input_section, silence, stream_bytes);
+            _stream_request.output_section = static_cast<uint8_t*>(_stream_request.input_section) + input_bytes;
+            _stream_request.double_buffer_length = static_cast<uint16_t>(double_buffer_length);
+        }
+    }
+
+    if (!failure) {
+        if (!SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request, nullptr, 0)) {
+            failure = "ASIO createBuffers() failure: kernel driver failed to create stream";
+            result = ASE_HWMalfunction;
+        } else {
+            stream_created = true;
+        }
+    }
+
+    if (!failure) {
+        // The gate starts closed: start opens it. Unnamed, so it cannot exist already.
+        _stream_mutex = CreateSemaphoreA(nullptr, 0, 1, nullptr);
+        if (!_stream_mutex) {
+            failure = "ASIO createBuffers() failure: can't create Win32 Mutex Object";
+            result = ASE_NoMemory;
+        }
+    }
+
+    if (!failure) {
+        _callback_running = 1;
+        _callback_thread_handle = reinterpret_cast<HANDLE>(
+            _beginthreadex(nullptr, 0, CallbackThread, this, 0, &_callback_thread_id));
+        if (!_callback_thread_handle) {
+            _callback_running = 0;
+            failure = "ASIO createBuffers() failure: can't create callback thread";
+            result = ASE_NoMemory;
+        }
+    }
+
+    if (!failure) {
+        _suspended = 0;
+        _wndproc_thread_handle = reinterpret_cast<HANDLE>(
+            _beginthreadex(nullptr, 0, WndprocThread, this, 0, &_wndproc_thread_id));
+        if (!_wndproc_thread_handle) {
+            StopCallbackThread();
+            failure = "ASIO createBuffers() failure: can't create wndproc thread";
+            result = ASE_NoMemory;
+        }
+    }
+
+    if (failure) {
+        Fail(failure, result);
+        ReleaseStreamResources();
+        // The kernel stream would refuse the next createBuffers' request otherwise.
+        if (stream_created) SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0);
+        UnlockState();
+        return result;
+    }
+    _state = Prepared;
+    UnlockState();
+    return ASE_OK;
+}
+
+void AsioTwHda::ReleaseStreamResources() {
+    StopPowerWindowThread();
+    StopCallbackThread();
+    _callbacks = nullptr;
+    for (int32_t i = 0; i < _input_count; ++i) {
+        free(_inputs[i].buffer);
+        _inputs[i].buffer = nullptr;
+    }
+    _input_count = 0;
+    for (int32_t i = 0; i < _output_count; ++i) {
+        free(_outputs[i].buffer);
+        _outputs[i].buffer = nullptr;
+    }
+    _output_count = 0;
+    free(_stream_request.input_section);
+    _stream_request.input_section = nullptr;
+}
+
+ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {
+    if (_state == Running) {
+        const ASIOError result = stop();
+        if (_state != Prepared) return result != ASE_OK ? result : ASIOError{ASE_InvalidMode};
+    }
+    // Also from another state: after a failed rate change this releases the threads and buffers.
+    ReleaseStreamResources();
+    if (_state != Prepared) return Fail("ASIO disposeBuffers() failure: not prepared", ASE_InvalidMode);
+    SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0);
+    LockState();
+    _state = Initialized;
+    UnlockState();
+    return ASE_OK;
+}

@@ -24,6 +24,9 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _stream_request.valid_bits = 24;
     _sample_position = 0;
     _callbacks = nullptr;
+    // createBuffers sets this record up; zeroed here so that a rate change before it reads
+    // defined flags.
+    memset(&_asio_time, 0, sizeof _asio_time);
     _system_time = 0;
     _buffer_index = 0;
     _time_code_enabled = 0;

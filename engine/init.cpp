@@ -9,12 +9,17 @@ constexpr char kPowerWindowClass[] = "tw_asio_power_window_class";
 
 ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
     if (_state >= Initialized) return ASIOTrue;
+    // Invalid: a failed rate change left the device, the state mutex, the buffers and both
+    // threads in place. The destructor tears them down; closing any here would pull the
+    // handles from under the callback thread.
+    if (_state != Loaded) {
+        Fail("ASIO init() failure: internal state error", ASE_NotPresent);
+        return ASIOFalse;
+    }
 
     const char* failure = nullptr;
     char path[kDevicePathCapacity];
-    if (_state != Loaded) {
-        failure = "ASIO init() failure: internal state error";
-    } else if (!FindDevicePath(path, sizeof path)) {
+    if (!FindDevicePath(path, sizeof path)) {
         failure = "ASIO init() failure: can't determine device path";
     } else if ((_device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) ==

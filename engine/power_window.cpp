@@ -1,8 +1,104 @@
-// The hidden window that receives the system's power broadcasts while buffers exist.
+// The hidden window that receives the system's power broadcasts while buffers exist. A suspend
+// stops a running kernel stream and holds the state lock until the matching resume restarts it,
+// so every host call that locks waits out the suspension; the host is not told.
 #include "engine/asio_twhda.h"
+#include "engine/trace.h"
 
-void AsioTwHda::StopPowerWindowThread() {}
+namespace {
+constexpr char kPowerWindowName[] = "tw_asio_power_window";
+// Pause between quit requests to a thread that has no message queue yet.
+constexpr DWORD kQuitRetryMs = 10;
+
+// The _power_flags bit an event sets or clears; 0 for the events that change nothing.
+uint32_t PowerEventBit(WPARAM event) {
+    switch (event) {
+    case PBT_APMSUSPEND:
+    case PBT_APMRESUMESUSPEND:
+        return kSuspendPending;
+    case PBT_APMSTANDBY:
+    case PBT_APMRESUMESTANDBY:
+        return kStandbyPending;
+    default:
+        return 0;
+    }
+}
+}  // namespace
+
+unsigned __stdcall AsioTwHda::WndprocThread(void* self) {
+    AsioTwHda* driver = static_cast<AsioTwHda*>(self);
+    HWND window = CreateWindowExA(0, MAKEINTATOM(driver->_power_class_atom), kPowerWindowName, WS_OVERLAPPEDWINDOW,
+                                  CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr, nullptr, GetModuleHandleA(nullptr),
+                                  nullptr);
+    if (window) {
+        SetWindowLongA(window, 0, reinterpret_cast<LONG>(driver));
+    } else {
+        // The thread still serves its queue, so that the quit request finds it.
+        const DWORD error = GetLastError();
+        if (TraceFlags & kTraceWindowFailure)
+            DebugTrace("!AsioTwHda::_wndproc_thread: *** FATAL ERROR: CreateWindow() failed; %u (0x%X)",
+                       static_cast<unsigned>(error), static_cast<unsigned>(error));
+    }
+
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+
+    // A suspension this thread stood for ends with it (its hold on the state mutex is abandoned):
+    // the next window starts awake.
+    driver->_power_flags = 0;
+    return 0;
+}
+
 LRESULT CALLBACK AsioTwHda::PowerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The driver's address is stored right after creation, before the thread reads its queue.
+    AsioTwHda* driver = reinterpret_cast<AsioTwHda*>(GetWindowLongA(window, 0));
+    const uint32_t bit = PowerEventBit(wParam);
+    if (message == WM_POWERBROADCAST && driver && bit) {
+        const uint32_t flags = driver->_power_flags;
+        if (wParam == PBT_APMSUSPEND || wParam == PBT_APMSTANDBY) {
+            if (!flags) driver->PowerSuspend();
+            driver->_power_flags = flags | bit;
+        } else {
+            driver->_power_flags = flags & ~bit;
+            if (flags && !driver->_power_flags) driver->PowerResume();
+        }
+    }
+    // A suspend query is answered as the default procedure answers it.
     return DefWindowProcA(window, message, wParam, lParam);
 }
-unsigned __stdcall AsioTwHda::WndprocThread(void*) { return 0; }
+
+void AsioTwHda::PowerSuspend() {
+    // Held by this thread until PowerResume.
+    LockState();
+    if (_state == Running) {
+        _suspended = 1;
+        SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0);
+    }
+}
+
+void AsioTwHda::PowerResume() {
+    if (_state == Running) {
+        // The stream goes on from the position and half where it stood: no priming, but the
+        // time stamps count from the restart.
+        TakeTimeReference();
+        if (SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
+            _suspended = 0;
+        } else {
+            _state = Prepared;
+        }
+        _reference_position = _position;
+    }
+    UnlockState();
+}
+
+void AsioTwHda::StopPowerWindowThread() {
+    if (_wndproc_thread_handle) {
+        // A thread that has not yet created its window has no message queue, and the post fails.
+        while (!PostThreadMessageA(_wndproc_thread_id, WM_QUIT, 0, 0) &&
+               WaitForSingleObject(_wndproc_thread_handle, kQuitRetryMs) == WAIT_TIMEOUT) {
+        }
+        WaitForSingleObjectEx(_wndproc_thread_handle, INFINITE, FALSE);
+        CloseHandle(_wndproc_thread_handle);
+        _wndproc_thread_handle = nullptr;
+    }
+    _suspended = 0;
+}

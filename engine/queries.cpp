@@ -1,21 +1,150 @@
-// The host's questions, the sample rate and the clock source.
+// The host's questions, the sample rate and the clock source. None of these takes a lock:
+// setSampleRate refuses to change anything the callback thread reads while it runs.
+#include <cstdio>
+
 #include "engine/asio_twhda.h"
 
-void ASIO_METHOD AsioTwHda::getDriverName(char*) {}
+namespace {
+
+constexpr char kDriverName[] = "TWHDA ASIO";
+constexpr char kClockName[] = "Internal";
+constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
+
+// The request truncated toward zero to 64 bits, low 32 bits kept. A request with no 64-bit
+// value (NaN, infinities, beyond +-2^63), whose conversion C++ leaves undefined, gives 0:
+// the caller's round trip then refuses it, since 0 differs from every such request.
+uint32_t TruncatedRate(ASIOSampleRate request) {
+    if (!(request >= -kInt64Bound && request < kInt64Bound)) return 0;
+    return static_cast<uint32_t>(static_cast<int64_t>(request));
+}
+
+}  // namespace
+
+void ASIO_METHOD AsioTwHda::getDriverName(char* name) {
+    if (name) lstrcpyA(name, kDriverName);
+}
+
 long ASIO_METHOD AsioTwHda::getDriverVersion() { return 1; }
+
 void ASIO_METHOD AsioTwHda::getErrorMessage(char* string) {
     if (string) lstrcpyA(string, _error_message);
 }
-ASIOError ASIO_METHOD AsioTwHda::getChannels(long*, long*) { return ASE_NotPresent; }
-ASIOError ASIO_METHOD AsioTwHda::getLatencies(long*, long*) { return ASE_NotPresent; }
+
+ASIOError ASIO_METHOD AsioTwHda::getChannels(long* numInputChannels, long* numOutputChannels) {
+    if (_state < Initialized) return Fail("ASIO getChannels() failure: not initialized", ASE_NotPresent);
+    if (!numInputChannels || !numOutputChannels)
+        return Fail("ASIO getChannels() failure: null pointer", ASE_InvalidParameter);
+    *numInputChannels = _driver_info.input_channels;
+    *numOutputChannels = _driver_info.output_channels;
+    return ASE_OK;
+}
+
+ASIOError ASIO_METHOD AsioTwHda::getLatencies(long* inputLatency, long* outputLatency) {
+    if (_state < Initialized) return Fail("ASIO getLatencies() failure: not initialized", ASE_NotPresent);
+    if (!inputLatency || !outputLatency)
+        return Fail("ASIO getLatencies() failure: null pointer", ASE_InvalidParameter);
+    *inputLatency = _input_latency;
+    *outputLatency = _output_latency;
+    return ASE_OK;
+}
+
 ASIOError ASIO_METHOD AsioTwHda::getBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
     if (_state < Initialized) return Fail("ASIO getBufferSize() failure: not initialized", ASE_NotPresent);
     return ComputeBufferSizes(minSize, maxSize, preferredSize, granularity);
 }
-ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate) { return ASE_NotPresent; }
-ASIOError ASIO_METHOD AsioTwHda::getSampleRate(ASIOSampleRate*) { return ASE_NotPresent; }
-ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate) { return ASE_NotPresent; }
-ASIOError ASIO_METHOD AsioTwHda::getClockSources(ASIOClockSource*, long*) { return ASE_NotPresent; }
-ASIOError ASIO_METHOD AsioTwHda::setClockSource(long) { return ASE_NotPresent; }
-ASIOError ASIO_METHOD AsioTwHda::getChannelInfo(ASIOChannelInfo*) { return ASE_NotPresent; }
-ASIOError ASIO_METHOD AsioTwHda::outputReady() { return ASE_NotPresent; }
+
+ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
+    if (_state < Initialized) return Fail("ASIO canSampleRate() failure: not initialized", ASE_NotPresent);
+    const uint32_t rate = TruncatedRate(sampleRate);
+    bool supported = false;
+    if (static_cast<ASIOSampleRate>(rate) == sampleRate) {
+        if (IsDsd()) {
+            supported = rate == kDsdRate;
+        } else {
+            for (uint32_t bit = 0; bit < sizeof kPcmRates / sizeof kPcmRates[0]; ++bit)
+                if (kPcmRates[bit] == rate) supported = (_driver_info.rate_mask >> bit) & 1;
+        }
+    }
+    if (!supported) return Fail("ASIO canSampleRate() failure: requested rate not available", ASE_NoClock);
+    return ASE_OK;
+}
+
+ASIOError ASIO_METHOD AsioTwHda::getSampleRate(ASIOSampleRate* sampleRate) {
+    if (_state < Initialized) return Fail("ASIO getSampleRate() failure: not initialized", ASE_NotPresent);
+    if (!sampleRate) return Fail("ASIO getSampleRate() failure: null pointer", ASE_InvalidParameter);
+    *sampleRate = _sample_rate;
+    return ASE_OK;
+}
+
+ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
+    if (_state < Initialized) return Fail("ASIO setSampleRate() failure: not initialized", ASE_NotPresent);
+    if (sampleRate == static_cast<ASIOSampleRate>(_sample_rate)) return ASE_OK;
+    if (_state == Running)
+        return Fail("ASIO setSampleRate() failure: can't change rates while running", ASE_InvalidMode);
+    if (static_cast<IASIO*>(this)->canSampleRate(sampleRate) != ASE_OK)
+        return Fail("ASIO setSampleRate() failure: rate not supported", ASE_NoClock);
+
+    const uint32_t rate = TruncatedRate(sampleRate);
+    _sample_rate = rate;
+    _stream_request.rate = rate;
+    _asio_time.timeInfo.sampleRate = sampleRate;
+    _asio_time.timeInfo.flags |= kSampleRateChanged;
+
+    // In Initialized the rate reaches the kernel driver with createBuffers' stream request.
+    if (_state == Initialized || !_callbacks->sampleRateDidChange) return ASE_OK;
+
+    // Prepared: the callback thread waits at the stream gate while the stream is rebuilt.
+    if (!SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0)) {
+        _state = Invalid;
+        return Fail("ASIO setSampleRate() failure: kernel driver failed to destroy stream", ASE_HWMalfunction);
+    }
+    if (!SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request, nullptr, 0)) {
+        _state = Invalid;
+        return Fail("ASIO setSampleRate() failure: kernel driver failed to create stream", ASE_HWMalfunction);
+    }
+    _callbacks->sampleRateDidChange(sampleRate);
+    return ASE_OK;
+}
+
+ASIOError ASIO_METHOD AsioTwHda::getClockSources(ASIOClockSource* clocks, long* numSources) {
+    if (_state < Initialized) return Fail("ASIO getClockSources() failure: not initialized", ASE_NotPresent);
+    if (!clocks || !numSources) return Fail("ASIO getClockSources() failure: null pointer", ASE_InvalidParameter);
+    clocks[0].index = 0;
+    clocks[0].associatedChannel = -1;
+    clocks[0].associatedGroup = -1;
+    clocks[0].isCurrentSource = ASIOTrue;
+    lstrcpynA(clocks[0].name, kClockName, sizeof clocks[0].name);
+    *numSources = 1;
+    return ASE_OK;
+}
+
+ASIOError ASIO_METHOD AsioTwHda::setClockSource(long reference) {
+    if (_state < Initialized) return Fail("ASIO setClockSource() failure: not initialized", ASE_NotPresent);
+    if (reference != 0)
+        return Fail("ASIO setClockSource() failure: specified clock source not available", ASE_NotPresent);
+    return ASE_OK;
+}
+
+ASIOError ASIO_METHOD AsioTwHda::getChannelInfo(ASIOChannelInfo* info) {
+    if (_state < Initialized) return Fail("ASIO getChannelInfo() failure: not initialized ", ASE_NotPresent);
+    if (!info) return Fail("ASIO getChannelInfo() failure: null pointer", ASE_InvalidParameter);
+    const bool input = info->isInput != 0;
+    const long count = input ? _driver_info.input_channels : _driver_info.output_channels;
+    if (info->channel < 0 || info->channel >= count)
+        return Fail("ASIO getChannelInfo() failure: invalid channel number", ASE_InvalidParameter);
+
+    info->type = IsDsd() ? _dsd_sample_type : _pcm_sample_type;
+    info->channelGroup = 0;
+    const ActiveChannel* active = input ? _inputs : _outputs;
+    const int32_t active_count = input ? _input_count : _output_count;
+    info->isActive = ASIOFalse;
+    for (int32_t i = 0; i < active_count; ++i)
+        if (active[i].channel == info->channel) info->isActive = ASIOTrue;
+    snprintf(info->name, sizeof info->name, "TWHDA %sput Channel #%u", input ? "In" : "Out",
+             static_cast<unsigned>(info->channel));
+    return ASE_OK;
+}
+
+ASIOError ASIO_METHOD AsioTwHda::outputReady() {
+    return Fail("ASIO outputReady() failure: this method is meaningless in the Windows environment", ASE_NotPresent);
+}

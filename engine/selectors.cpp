@@ -1,4 +1,77 @@
 // future: the optional selectors, input monitoring and the I/O format.
 #include "engine/asio_twhda.h"
 
-ASIOError ASIO_METHOD AsioTwHda::future(long, void*) { return ASE_NotPresent; }
+ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
+    switch (selector) {
+        case kAsioEnableTimeCodeRead:
+            _time_code_enabled = _host_supports_time_code;
+            return ASE_SUCCESS;
+        case kAsioDisableTimeCodeRead:
+            _time_code_enabled = 0;
+            return ASE_SUCCESS;
+        case kAsioSetInputMonitor: {
+            ASIOInputMonitor* monitor = static_cast<ASIOInputMonitor*>(opt);
+            if (!monitor) return ASE_InvalidParameter;
+            // Monitoring on is the lines unmuted; every monitored input is switched at once.
+            const bool switched = _mixer.SetInputMute(monitor->state == ASIOFalse);
+            monitor->input = -1;
+            return switched ? ASE_SUCCESS : ASE_NotPresent;
+        }
+        case kAsioCanInputMonitor:
+            return _mixer.HasMonitorLines() ? ASE_SUCCESS : ASE_NotPresent;
+        case kAsioCanTimeInfo:
+        case kAsioCanTimeCode:
+            return ASE_SUCCESS;
+        case kAsioSetIoFormat:
+            if (!opt) return ASE_InvalidParameter;
+            return SetIoFormat(static_cast<ASIOIoFormat*>(opt));
+        case kAsioGetIoFormat: {
+            ASIOIoFormat* format = static_cast<ASIOIoFormat*>(opt);
+            if (!format) return ASE_InvalidParameter;
+            if (_stream_request.format == kStreamFormatPcm) {
+                format->FormatType = kASIOPCMFormat;
+            } else if (_stream_request.format == kStreamFormatDsd) {
+                format->FormatType = kASIODSDFormat;
+            } else {
+                return Fail("ASIO GetIoFormat failure: internal driver state error", ASE_HWMalfunction);
+            }
+            return ASE_SUCCESS;
+        }
+        case kAsioCanDoIoFormat: {
+            const ASIOIoFormat* format = static_cast<const ASIOIoFormat*>(opt);
+            if (!format) return ASE_InvalidParameter;
+            if (format->FormatType != kASIOPCMFormat && format->FormatType != kASIODSDFormat)
+                return Fail("ASIO CanIoFormat failure: unsupported format", ASE_NotPresent);
+            return ASE_SUCCESS;
+        }
+        default:
+            return Fail("ASIO future() failure: selector not supported", ASE_NotPresent);
+    }
+}
+
+ASIOError AsioTwHda::SetIoFormat(ASIOIoFormat* format) {
+    // Before init there is no state mutex to take, and the state test below refuses anyway.
+    if (!_state_mutex) return Fail("ASIO SetIoFormat failure: not in initialized state", ASE_NotPresent);
+    LockState();
+    ASIOError result = ASE_SUCCESS;
+    if (_state != Initialized) {
+        result = Fail("ASIO SetIoFormat failure: not in initialized state", ASE_NotPresent);
+    } else if (format->FormatType == kASIOPCMFormat) {
+        _stream_request.format = kStreamFormatPcm;
+        _stream_request.container_bits = 32;
+        _stream_request.valid_bits = 24;
+        _stream_request.rate = _sample_rate;
+        _sample_bits = 32;
+    } else if (format->FormatType == kASIODSDFormat && _driver_info.dsd_capable != 0) {
+        _stream_request.format = kStreamFormatDsd;
+        _stream_request.container_bits = 16;
+        _stream_request.valid_bits = 16;
+        _stream_request.rate = kDsdContainerRate;  // 16 one-bit samples per 16-bit container
+        _sample_bits = 1;
+    } else {
+        format->FormatType = kASIOFormatInvalid;
+        result = Fail("ASIO SetIoFormat failure: unsupported format", ASE_NotPresent);
+    }
+    UnlockState();
+    return result;
+}

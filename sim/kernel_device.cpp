@@ -54,7 +54,7 @@ const char* RequestName(DWORD code) {
 }
 
 // Opens a served device path the way the kernel would let a client open it.
-HANDLE OpenServed(PathKind kind, DWORD access, DWORD disposition, DWORD flags) {
+HANDLE OpenServed(const std::string& path, PathKind kind, DWORD access, DWORD disposition, DWORD flags) {
     if (disposition != OPEN_EXISTING || (access & (GENERIC_READ | GENERIC_WRITE)) != (GENERIC_READ | GENERIC_WRITE)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -74,6 +74,7 @@ HANDLE OpenServed(PathKind kind, DWORD access, DWORD disposition, DWORD flags) {
         InitializeCriticalSection(&kernel->request_lock);
         KernelHandles().push_back(kernel);
         ++sim::TheState().open_kernel_handles;
+        sim::TheState().opened_kernel_path = path;
     } else {
         FilterHandles().push_back(real);
         ++sim::TheState().open_filter_handles;
@@ -126,19 +127,20 @@ HANDLE WINAPI Sim_CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    return OpenServed(kind, access, disposition, flags);
+    return OpenServed(path, kind, access, disposition, flags);
 }
 
 HANDLE WINAPI Sim_CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                               DWORD disposition, DWORD flags, HANDLE template_file) {
-    PathKind kind = path ? ClassifyPath(Narrow(path)) : PathKind::Other;
+    const std::string narrow = Narrow(path);
+    PathKind kind = path ? ClassifyPath(narrow) : PathKind::Other;
     if (kind == PathKind::Other) return CreateFileW(path, access, share, security, disposition, flags, template_file);
     DWORD error;
     if (sim::ShouldFail("CreateFileW", &error)) {
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    return OpenServed(kind, access, disposition, flags);
+    return OpenServed(narrow, kind, access, disposition, flags);
 }
 
 BOOL WINAPI Sim_CloseHandle(HANDLE handle) {
@@ -214,6 +216,11 @@ BOOL WINAPI Sim_DeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD i
         return FALSE;
     }
     return TRUE;
+}
+
+void TWHDSIM_CALL TwSimOpenedKernelPath(char* path, int capacity) {
+    sim::Guard guard;
+    lstrcpynA(path, sim::TheState().opened_kernel_path.c_str(), capacity);
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/kernel_channel.h"
+#include "sim/mixer_device.h"
 #include "sim/stream_engine.h"
 
 namespace sim {
@@ -33,6 +34,11 @@ void ApplyDefaults(State& state) {
     state.codec.output_channels = EnvNumber("TWHDSIM_OUTPUTS", 8);
     state.codec.rate_mask = EnvNumber("TWHDSIM_RATE_MASK", 0x7E0);
     state.codec.dsd_capable = EnvNumber("TWHDSIM_DSD", 1);
+    std::string text;
+    if (ReadEnv("TWHDSIM_INPUT", &text))
+        state.input_source = text == "generator" ? TWSIM_INPUT_GENERATOR : TWSIM_INPUT_LOOPBACK;
+    if (ReadEnv("TWHDSIM_PACING", &text))
+        state.pacing = text == "manual" ? TWSIM_PACING_MANUAL : text == "fast" ? TWSIM_PACING_FAST : TWSIM_PACING_REALTIME;
     if (EnvNumber("TWHDSIM_PRESENT", 1)) {
         Device codec;
         codec.interfaces.push_back({kKernelDriverInterfaceClass, std::string(kDeviceInstance) + kKernelSuffix});
@@ -100,10 +106,16 @@ void TWHDSIM_CALL TwSimReset(void) {
         ApplyDefaults(Instance());
     }
     ResetStreamEngine();
+    ResetMixers();
 }
 
 const char* TWHDSIM_CALL TwSimDefaultKernelPath(void) {
     static const std::string path = std::string(kDeviceInstance) + kKernelSuffix;
+    return path.c_str();
+}
+
+const char* TWHDSIM_CALL TwSimDefaultFilterPath(void) {
+    static const std::string path = std::string(kDeviceInstance) + kFilterSuffix;
     return path.c_str();
 }
 

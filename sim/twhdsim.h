@@ -45,6 +45,9 @@ int TWHDSIM_CALL TwSimAddDevice(void);
 void TWHDSIM_CALL TwSimAddInterface(int device, const GUID* interface_class, const char* path);
 // The kernel driver's device path in the default set.
 const char* TWHDSIM_CALL TwSimDefaultKernelPath(void);
+// Copies the path through which the latest kernel driver handle was opened since the last
+// reset ("" when none was) into `path`, cut to `capacity` - 1 characters.
+void TWHDSIM_CALL TwSimOpenedKernelPath(char* path, int capacity);
 
 // Fails the nth call from now (1 = the next one) of a function by its Win32 name
 // ("SetupDiEnumDeviceInfo", "CreateFileA", "mixerOpen", ...) or of a kernel request by its
@@ -106,6 +109,42 @@ BOOL TWHDSIM_CALL TwSimCapturedOutput(int channel, uint64_t unit, uint32_t* valu
 // next request on the same handle. Copies up to `capacity` of the values recorded since the
 // last call (oldest first), forgets them, and returns how many were copied.
 int TWHDSIM_CALL TwSimReadTurnarounds(uint64_t* nanoseconds, int capacity);
+
+// The codec's mixer behind winmm: mixer devices in device-id order, each with a manufacturer
+// and product id, a device-interface name (matched to a KSCATEGORY_AUDIO filter path, letter
+// case aside), destinations and their sources. The default (also after TwSimReset) is one WDM
+// mixer (MM_MICROSOFT, MM_MSFT_WDMAUDIO_MIXER) named by the default filter path, whose speakers
+// destination has a stereo line-in and a stereo microphone, both with a mute control.
+// An injected failure of a mixer function makes it return `error` as its MMRESULT.
+enum { TWSIM_MUTE_NONE = 0, TWSIM_MUTE_ACCEPTS = 1, TWSIM_MUTE_REFUSES = 2 };
+void TWHDSIM_CALL TwSimClearMixers(void);
+// Each returns the index of what it added: the mixer's device id, the destination's or the
+// source's index in its list.
+int TWHDSIM_CALL TwSimAddMixer(WORD mid, WORD pid, const char* interface_name);
+int TWHDSIM_CALL TwSimAddMixerDestination(int mixer, DWORD component_type, DWORD channels);
+// `mute` is TWSIM_MUTE_*: no mute control, one that takes values, one that refuses them.
+int TWHDSIM_CALL TwSimAddMixerSource(int mixer, int destination, DWORD component_type, DWORD channels, int mute);
+// The KSCATEGORY_AUDIO filter's device path in the default set.
+const char* TWHDSIM_CALL TwSimDefaultFilterPath(void);
+
+typedef struct TwSimMixerCounters {
+    int open_handles;  // mixer handles open now
+    int opens;         // successful mixerOpen calls
+    int closes;        // successful mixerClose calls
+} TwSimMixerCounters;
+void TWHDSIM_CALL TwSimGetMixerCounters(TwSimMixerCounters* counters);
+
+// Every value a mute control took through mixerSetControlDetails, one record per channel of
+// its line, in order.
+typedef struct TwSimMuteWrite {
+    int mixer;
+    DWORD destination;
+    DWORD source;
+    DWORD channel;
+    DWORD value;
+} TwSimMuteWrite;
+int TWHDSIM_CALL TwSimMuteWriteCount(void);
+BOOL TWHDSIM_CALL TwSimGetMuteWrite(int index, TwSimMuteWrite* write);
 
 // Message boxes shown through MessageBoxA: recorded and answered with IDOK.
 int TWHDSIM_CALL TwSimMessageBoxCount(void);

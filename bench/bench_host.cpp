@@ -1,0 +1,83 @@
+#include "bench/bench_host.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "com/driver_clsid.h"
+
+namespace {
+
+constexpr size_t kMaxRecordedSwitches = 1 << 16;
+
+}  // namespace
+
+bool BenchHost::Prepare(IASIO* driver, long inputs, long outputs, long buffer_size, size_t half_bytes) {
+    _buffers.clear();
+    for (long channel = 0; channel < inputs; ++channel) _buffers.push_back({ASIOTrue, channel, {}});
+    for (long channel = 0; channel < outputs; ++channel) _buffers.push_back({ASIOFalse, channel, {}});
+    _inputs = inputs;
+    _half_bytes = half_bytes;
+    _control_thread = GetCurrentThreadId();
+    QueryPerformanceFrequency(&_frequency);
+    callback_ns.clear();
+    callback_ns.reserve(kMaxRecordedSwitches);
+    driver_switches = 0;
+    const ASIOError result = driver->createBuffers(_buffers.data(), static_cast<long>(_buffers.size()), buffer_size,
+                                                   HostCallbacks(this));
+    if (result == ASE_OK) return true;
+    char message[128] = {};
+    driver->getErrorMessage(message);
+    printf("createBuffers(%ld + %ld channels, %ld samples) failed (%ld): %s\n", inputs, outputs, buffer_size, result,
+           message);
+    return false;
+}
+
+void BenchHost::Dispose(IASIO* driver) { driver->disposeBuffers(); }
+
+void BenchHost::OnSwitch(ASIOTime*, long index) {
+    LARGE_INTEGER begin, end;
+    QueryPerformanceCounter(&begin);
+    // What a host does at the least: fill the outputs' half.
+    for (size_t i = _inputs; i < _buffers.size(); ++i) memset(_buffers[i].buffers[index], 0, _half_bytes);
+    QueryPerformanceCounter(&end);
+    if (GetCurrentThreadId() == _control_thread) return;  // the priming calls of start
+    if (callback_ns.size() < callback_ns.capacity())
+        callback_ns.push_back(1e9 * static_cast<double>(end.QuadPart - begin.QuadPart) /
+                              static_cast<double>(_frequency.QuadPart));
+    InterlockedIncrement(&driver_switches);
+}
+
+bool BenchHost::WaitForSwitches(LONG count, DWORD timeout_ms) const {
+    const DWORD begin = GetTickCount();
+    while (driver_switches < count) {
+        if (GetTickCount() - begin > timeout_ms) return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+AsioTwHda* OpenBenchDriver() {
+    HRESULT result = S_OK;
+    IInnerUnknown* object = CreateAsioTwHda(nullptr, &result);
+    if (!object) {
+        printf("CreateAsioTwHda failed\n");
+        return nullptr;
+    }
+    // As the class factory does: one reference for the duration of the lookup.
+    object->InnerAddRef();
+    IASIO* driver = nullptr;
+    object->InnerQueryInterface(CLSID_AsioTwHda, reinterpret_cast<void**>(&driver));
+    object->InnerRelease();
+    if (!driver) {
+        printf("the driver object does not hand out IASIO\n");
+        return nullptr;
+    }
+    if (driver->init(nullptr) != ASIOTrue) {
+        char message[128] = {};
+        driver->getErrorMessage(message);
+        printf("init failed: %s\n", message);
+        driver->Release();
+        return nullptr;
+    }
+    return static_cast<AsioTwHda*>(driver);
+}

@@ -1,0 +1,32 @@
+// Recorded input halves on their way from the driver's callback thread to the host's main
+// thread: a single-producer, single-consumer ring of fixed-size slots, allocated up front so
+// that the callback never allocates.
+#pragma once
+
+#include <windows.h>
+#include <cstdint>
+#include <vector>
+
+class CaptureRing {
+public:
+    CaptureRing(size_t slot_bytes, size_t slot_count);
+
+    // Producer: the slot to fill next, or null when the consumer is a whole ring behind
+    // (the half is then dropped and counted).
+    uint8_t* BeginWrite();
+    void EndWrite();
+
+    // Consumer: the oldest filled slot, or null when none is waiting.
+    const uint8_t* BeginRead();
+    void EndRead();
+
+    LONG dropped() const { return _dropped; }
+
+private:
+    std::vector<uint8_t> _slots;
+    size_t _slot_bytes;
+    size_t _slot_count;
+    volatile LONG _written = 0;
+    volatile LONG _read = 0;
+    volatile LONG _dropped = 0;
+};

@@ -1,0 +1,497 @@
+// The power event window: power broadcasts sent to the driver's hidden window stop and restart
+// the kernel stream, and hold every locking host call until the resume.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/kernel_channel.h"
+#include "sim/twhdsim.h"
+#include "tests/support/driver_module.h"
+#include "tests/support/host_recorder.h"
+#include "tests/support/trace_capture.h"
+
+namespace {
+
+constexpr char kWindowClass[] = "tw_asio_power_window_class";
+constexpr char kWindowName[] = "tw_asio_power_window";
+constexpr long kBufferSize = 441;  // 10 ms at 44100 Hz
+constexpr DWORD kWaitMs = 5000;
+// Long enough for a call that does not wait to have returned, or a stream to have switched.
+constexpr DWORD kQuietMs = 300;
+
+// Ends the process when a test hangs: a deadlock is the failure these tests look for.
+class Watchdog {
+public:
+    Watchdog() : _done(CreateEventA(nullptr, TRUE, FALSE, nullptr)), _thread([this] {
+        if (WaitForSingleObject(_done, 60000) != WAIT_TIMEOUT) return;
+        fprintf(stderr, "power test hung: deadlock\n");
+        fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }) {}
+    ~Watchdog() {
+        SetEvent(_done);
+        _thread.join();
+        CloseHandle(_done);
+    }
+
+private:
+    HANDLE _done;
+    std::thread _thread;
+};
+
+uint64_t Whole(unsigned long hi, unsigned long lo) { return (uint64_t{hi} << 32) | lo; }
+
+// The power windows of this process: other test programs on the same Wine desktop have theirs.
+std::vector<HWND> OwnPowerWindows() {
+    std::vector<HWND> windows;
+    for (HWND window = nullptr; (window = FindWindowExA(nullptr, window, kWindowClass, kWindowName)) != nullptr;) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId()) windows.push_back(window);
+    }
+    return windows;
+}
+
+// The hidden window of `driver`, once its thread has created it and stored the driver's
+// address in it; null after a generous wait.
+HWND WaitForWindow(IASIO* driver) {
+    const DWORD begin = GetTickCount();
+    for (;;) {
+        for (HWND window : OwnPowerWindows())
+            if (GetWindowLongA(window, 0) == reinterpret_cast<LONG>(driver)) return window;
+        if (GetTickCount() - begin > kWaitMs) return nullptr;
+        Sleep(1);
+    }
+}
+
+// Sends `event` to `window` from another thread after a pause; `sent` turns true just before.
+// A call that waits for the resume therefore returns only after `sent`.
+class LaterBroadcast {
+public:
+    LaterBroadcast(HWND window, WPARAM event) : _thread([this, window, event] {
+        Sleep(kQuietMs);
+        sent = true;
+        SendMessageA(window, WM_POWERBROADCAST, event, 0);
+    }) {}
+    ~LaterBroadcast() { _thread.join(); }
+    std::atomic<bool> sent{false};
+
+private:
+    std::thread _thread;
+};
+
+// Power broadcasts in random order, sent to whatever power window exists, until Finish, which
+// then wakes the window that is left.
+class RandomBroadcasts {
+public:
+    RandomBroadcasts() : _thread([this] {
+        const WPARAM events[] = {PBT_APMSUSPEND,       PBT_APMSTANDBY,         PBT_APMRESUMESUSPEND,
+                                 PBT_APMRESUMESTANDBY, PBT_APMRESUMEAUTOMATIC, PBT_APMQUERYSUSPEND};
+        std::mt19937 random(5);
+        while (!_done) {
+            for (HWND target : OwnPowerWindows())
+                SendMessageA(target, WM_POWERBROADCAST, events[random() % 6], 0);
+            Sleep(random() % 8);
+        }
+        for (HWND target : OwnPowerWindows()) {
+            SendMessageA(target, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+            SendMessageA(target, WM_POWERBROADCAST, PBT_APMRESUMESTANDBY, 0);
+        }
+    }) {}
+    ~RandomBroadcasts() { Finish(); }
+    void Finish() {
+        _done = true;
+        if (_thread.joinable()) _thread.join();
+    }
+
+private:
+    std::atomic<bool> _done{false};
+    std::thread _thread;
+};
+
+class PowerWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TwSimReset();
+        TheHost().Reset();
+        TheHost().Answer(kAsioSupportsTimeInfo, 1);
+        driver = CreateInitializedDriver();
+        ASSERT_TRUE(driver);
+    }
+
+    // One input and one output, time info on; waits for the window.
+    void CreateBuffers() {
+        ASSERT_EQ(CreateBuffersOf(driver.get()), ASE_OK);
+        window = WaitForWindow(driver.get());
+        ASSERT_NE(window, nullptr);
+    }
+    ASIOError CreateBuffersOf(IASIO* target) {
+        infos[0] = {ASIOTrue, 0, {nullptr, nullptr}};
+        infos[1] = {ASIOFalse, 0, {nullptr, nullptr}};
+        callbacks = TheHost().Callbacks(true);
+        return target->createBuffers(infos, 2, kBufferSize, &callbacks);
+    }
+    void StartRunning() {
+        CreateBuffers();
+        ASSERT_EQ(driver->start(), ASE_OK);
+        ASSERT_TRUE(TheHost().WaitForSwitches(5, kWaitMs));
+    }
+
+    // Kernel requests since the last MarkRequests.
+    void MarkRequests() {
+        stops_before = TwSimCountRequests(IOCTL_ASIO_STOP);
+        starts_before = TwSimCountRequests(IOCTL_ASIO_START);
+    }
+    int Stops() const { return TwSimCountRequests(IOCTL_ASIO_STOP) - stops_before; }
+    int Starts() const { return TwSimCountRequests(IOCTL_ASIO_START) - starts_before; }
+
+    LRESULT Broadcast(WPARAM event) { return SendMessageA(window, WM_POWERBROADCAST, event, 0); }
+
+    // The driver stays Running: start, which tests the state without the lock, says so at once.
+    void ExpectRunning() {
+        EXPECT_EQ(driver->start(), ASE_NotPresent);
+        EXPECT_EQ(ErrorMessage(driver.get()), "ASIO start() failure: start attempted while already running");
+    }
+    // No buffer switch reaches the host while the stream is held.
+    void ExpectSwitchesHeld() {
+        Sleep(kQuietMs);  // a switch already past its state test may still finish
+        const size_t held = TheHost().Switches().size();
+        Sleep(kQuietMs);
+        EXPECT_EQ(TheHost().Switches().size(), held);
+    }
+    void ExpectSwitchesFlowing() {
+        const size_t before = TheHost().Switches().size();
+        EXPECT_TRUE(TheHost().WaitForSwitches(before + 3, kWaitMs));
+    }
+    // Every switch since start continues the one before: the two priming calls on this thread,
+    // then one half after the other from the callback thread, with no restart in between.
+    void ExpectContinuousSwitches() {
+        const std::vector<SwitchRecord> switches = TheHost().Switches();
+        ASSERT_GE(switches.size(), 3u);
+        for (size_t k = 0; k < switches.size(); ++k) {
+            SCOPED_TRACE("switch " + std::to_string(k));
+            EXPECT_EQ(switches[k].index, static_cast<long>(k % 2));
+            const ASIOSamples& position = switches[k].time.timeInfo.samplePosition;
+            EXPECT_EQ(Whole(position.hi, position.lo), k * kBufferSize);
+            const DWORD expected_thread = k < 2 ? GetCurrentThreadId() : switches[2].thread;
+            EXPECT_EQ(switches[k].thread, expected_thread);
+        }
+    }
+
+    Watchdog watchdog;
+    DriverPtr driver;
+    HWND window = nullptr;
+    int stops_before = 0;
+    int starts_before = 0;
+    ASIOBufferInfo infos[2];
+    ASIOCallbacks callbacks;
+};
+
+TEST_F(PowerWindow, WindowLivesWithTheBuffersOnItsOwnThread) {
+    EXPECT_TRUE(OwnPowerWindows().empty());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CreateBuffers();
+        DWORD process = 0;
+        const DWORD owner = GetWindowThreadProcessId(window, &process);
+        EXPECT_EQ(process, GetCurrentProcessId());
+        EXPECT_NE(owner, GetCurrentThreadId());
+        EXPECT_FALSE(IsWindowVisible(window));
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) & WS_OVERLAPPEDWINDOW,
+                  static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+        EXPECT_EQ(GetParent(window), nullptr);
+        ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
+        EXPECT_FALSE(IsWindow(window)) << "the window goes with its thread";
+    }
+}
+
+TEST_F(PowerWindow, SuspendWhilePreparedHoldsStartUntilResume) {
+    CreateBuffers();
+    Broadcast(PBT_APMSUSPEND);
+    EXPECT_EQ(Stops(), 0) << "nothing runs, nothing to stop";
+    {
+        LaterBroadcast resume(window, PBT_APMRESUMESUSPEND);
+        EXPECT_EQ(driver->start(), ASE_OK);
+        EXPECT_TRUE(resume.sent) << "start returned before the resume";
+    }
+    EXPECT_EQ(Starts(), 1);
+    ExpectSwitchesFlowing();
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(Stops(), 1);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+TEST_F(PowerWindow, SuspendWhileRunningStopsAndResumeRestartsWhereItStood) {
+    StartRunning();
+    Broadcast(PBT_APMSUSPEND);
+    EXPECT_EQ(Stops(), 1);
+    EXPECT_EQ(Starts(), 1);
+    ExpectRunning();
+    ExpectSwitchesHeld();
+    // Lock-free queries answer during the suspension.
+    ASIOSamples position;
+    ASIOTimeStamp stamp;
+    EXPECT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
+    EXPECT_EQ(Whole(position.hi, position.lo), TheHost().Switches().size() * kBufferSize);
+
+    const size_t before_resume = TheHost().Switches().size();
+    Broadcast(PBT_APMRESUMESUSPEND);
+    EXPECT_EQ(Stops(), 1);
+    EXPECT_EQ(Starts(), 2);
+    ExpectRunning();
+    ASSERT_TRUE(TheHost().WaitForSwitches(before_resume + 5, kWaitMs));
+    ExpectContinuousSwitches();
+    // The time stamps go on across the restart: never backwards, and no step longer than the
+    // suspension could explain (a reference left unset would jump by the kernel clock's age).
+    const std::vector<SwitchRecord> switches = TheHost().Switches();
+    for (size_t k = 1; k < switches.size(); ++k) {
+        const ASIOTimeStamp& earlier = switches[k - 1].time.timeInfo.systemTime;
+        const ASIOTimeStamp& later = switches[k].time.timeInfo.systemTime;
+        const uint64_t step = Whole(later.hi, later.lo) - Whole(earlier.hi, earlier.lo);
+        EXPECT_LT(step, uint64_t{10000000000}) << "switch " << k;
+    }
+
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(Stops(), 2);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+// Power event sequences on a running driver. `stops` and `restarts` count the kernel requests
+// the events cause; a driver left `held` is woken by both resumes afterwards.
+TEST_F(PowerWindow, EventSequencesWhileRunning) {
+    struct Case {
+        const char* what;
+        std::vector<WPARAM> events;
+        int stops;
+        int restarts;
+        bool held;
+    } cases[] = {
+        {"suspend, resume", {PBT_APMSUSPEND, PBT_APMRESUMESUSPEND}, 1, 1, false},
+        {"repeated suspends", {PBT_APMSUSPEND, PBT_APMSUSPEND, PBT_APMSUSPEND, PBT_APMRESUMESUSPEND}, 1, 1, false},
+        {"suspend, standby, resume suspend", {PBT_APMSUSPEND, PBT_APMSTANDBY, PBT_APMRESUMESUSPEND}, 1, 0, true},
+        {"suspend, standby, both resumes",
+         {PBT_APMSUSPEND, PBT_APMSTANDBY, PBT_APMRESUMESUSPEND, PBT_APMRESUMESTANDBY}, 1, 1, false},
+        {"suspend, standby, both resumes reversed",
+         {PBT_APMSUSPEND, PBT_APMSTANDBY, PBT_APMRESUMESTANDBY, PBT_APMRESUMESUSPEND}, 1, 1, false},
+        {"standby, resume suspend", {PBT_APMSTANDBY, PBT_APMRESUMESUSPEND}, 1, 0, true},
+        {"lone resumes", {PBT_APMRESUMESUSPEND, PBT_APMRESUMESTANDBY}, 0, 0, false},
+        {"automatic and critical resumes", {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMECRITICAL}, 1, 0,
+         true},
+        {"queries and status changes",
+         {PBT_APMQUERYSUSPEND, PBT_APMQUERYSTANDBY, PBT_APMPOWERSTATUSCHANGE, PBT_POWERSETTINGCHANGE}, 0, 0, false},
+        {"two suspensions", {PBT_APMSUSPEND, PBT_APMRESUMESUSPEND, PBT_APMSTANDBY, PBT_APMRESUMESTANDBY}, 2, 2,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TheHost().Reset();
+        TheHost().Answer(kAsioSupportsTimeInfo, 1);
+        MarkRequests();
+        StartRunning();
+        // Every broadcast, a suspend query included, is answered as the default procedure answers it.
+        for (WPARAM event : c.events)
+            EXPECT_EQ(Broadcast(event), DefWindowProcA(window, WM_POWERBROADCAST, event, 0)) << "event " << event;
+        EXPECT_EQ(Stops(), c.stops);
+        EXPECT_EQ(Starts(), 1 + c.restarts);
+        ExpectRunning();
+        if (c.held) {
+            ExpectSwitchesHeld();
+            Broadcast(PBT_APMRESUMESUSPEND);
+            Broadcast(PBT_APMRESUMESTANDBY);
+            EXPECT_EQ(Starts(), 2 + c.restarts);
+        }
+        ExpectSwitchesFlowing();
+        ExpectContinuousSwitches();
+        EXPECT_EQ(driver->stop(), ASE_OK);
+        EXPECT_EQ(Stops(), c.stops + 1) << "the running stream is stopped once more";
+        ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
+    }
+}
+
+TEST_F(PowerWindow, StopDuringSuspensionWaitsForTheResume) {
+    struct Case {
+        const char* what;
+        bool restart_fails;
+        int stops;  // the suspend's, and stop's own after a successful restart
+    } cases[] = {
+        {"restart succeeds", false, 2},
+        {"restart fails", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TheHost().Reset();
+        TheHost().Answer(kAsioSupportsTimeInfo, 1);
+        MarkRequests();
+        StartRunning();
+        Broadcast(PBT_APMSUSPEND);
+        if (c.restart_fails) TwSimInjectFailure("IOCTL_ASIO_START", 1, ERROR_GEN_FAILURE);
+        {
+            LaterBroadcast resume(window, PBT_APMRESUMESUSPEND);
+            EXPECT_EQ(driver->stop(), ASE_OK);
+            EXPECT_TRUE(resume.sent) << "stop returned before the resume";
+        }
+        EXPECT_EQ(Starts(), 2);
+        EXPECT_EQ(Stops(), c.stops);
+        TwSimCounters counters;
+        TwSimGetCounters(&counters);
+        EXPECT_FALSE(counters.running);
+
+        // A new stream from Prepared reaches the host again.
+        TheHost().Reset();
+        TheHost().Answer(kAsioSupportsTimeInfo, 1);
+        ASSERT_EQ(driver->start(), ASE_OK);
+        ExpectSwitchesFlowing();
+        ExpectContinuousSwitches();
+        EXPECT_EQ(driver->stop(), ASE_OK);
+        EXPECT_EQ(Stops(), c.stops + 1);
+        ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
+    }
+}
+
+TEST_F(PowerWindow, FailedRestartLeavesTheDriverPreparedAndUnlocked) {
+    StartRunning();
+    const size_t messages = TheHost().Messages().size();
+    Broadcast(PBT_APMSUSPEND);
+    TwSimInjectFailure("IOCTL_ASIO_START", 1, ERROR_GEN_FAILURE);
+    Broadcast(PBT_APMRESUMESUSPEND);
+    EXPECT_EQ(Starts(), 2);
+    EXPECT_EQ(TheHost().Messages().size(), messages) << "the host is not told";
+
+    EXPECT_EQ(driver->stop(), ASE_NotPresent);
+    EXPECT_EQ(ErrorMessage(driver.get()), "ASIO stop() failure: stop attempted while not running");
+    EXPECT_EQ(Stops(), 1);
+
+    TheHost().Reset();
+    TheHost().Answer(kAsioSupportsTimeInfo, 1);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    ExpectSwitchesFlowing();
+    ExpectContinuousSwitches();
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(Stops(), 2);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+TEST_F(PowerWindow, DisposeRightAfterCreateEndsTheThread) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(CreateBuffersOf(driver.get()), ASE_OK);
+        ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
+        EXPECT_TRUE(OwnPowerWindows().empty());
+    }
+    // Releasing a Prepared driver ends its thread the same way.
+    ASSERT_EQ(CreateBuffersOf(driver.get()), ASE_OK);
+    driver.reset();
+    EXPECT_TRUE(OwnPowerWindows().empty());
+}
+
+// A second driver object of the process finds the class taken: its buffers get no window, and
+// the thread says why (bit 0x10 of TraceFlags is set by default).
+TEST_F(PowerWindow, WindowThatCannotBeCreated) {
+    DriverPtr second = CreateInitializedDriver();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(ErrorMessage(second.get()), "ASIO init() failure: unable to initialize power event window class");
+
+    TraceCapture trace;
+    auto failures = [&trace] {
+        std::vector<std::string> lines;
+        for (const std::string& line : trace.Lines())
+            if (line.find("_wndproc_thread") != std::string::npos) lines.push_back(line);
+        return lines;
+    };
+    ASSERT_EQ(CreateBuffersOf(second.get()), ASE_OK);
+    const DWORD begin = GetTickCount();
+    while (failures().empty() && GetTickCount() - begin < kWaitMs) Sleep(1);
+    EXPECT_TRUE(OwnPowerWindows().empty());
+    // The windowless thread still takes its quit request.
+    ASSERT_EQ(second->disposeBuffers(), ASE_OK);
+
+    const std::vector<std::string> lines = failures();
+    ASSERT_EQ(lines.size(), 1u);
+    const char* prefix = "ASIOTWHDA:!AsioTwHda::_wndproc_thread: *** FATAL ERROR: CreateWindow() failed; ";
+    ASSERT_EQ(lines[0].compare(0, strlen(prefix), prefix), 0) << lines[0];
+    unsigned code = 0;
+    ASSERT_EQ(sscanf(lines[0].c_str() + strlen(prefix), "%u", &code), 1);
+    EXPECT_NE(code, 0u);
+    char expected[256];
+    snprintf(expected, sizeof expected, "%s%u (0x%X)\n", prefix, code, code);
+    EXPECT_EQ(lines[0], expected);
+
+    // The first driver's window is unaffected.
+    CreateBuffers();
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+// disposeBuffers during a suspension ends the thread that held it: the next buffers start awake,
+// so the next suspend stops the stream and the next resume restarts it.
+TEST_F(PowerWindow, NextWindowStartsAwake) {
+    CreateBuffers();
+    Broadcast(PBT_APMSUSPEND);
+    Broadcast(PBT_APMSTANDBY);
+    ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
+
+    CreateBuffers();
+    ASSERT_EQ(driver->start(), ASE_OK) << "no hold left from the old window";
+    ASSERT_TRUE(TheHost().WaitForSwitches(5, kWaitMs));
+    Broadcast(PBT_APMRESUMESUSPEND);
+    EXPECT_EQ(Starts(), 1) << "a resume while awake restarts nothing";
+    Broadcast(PBT_APMSUSPEND);
+    EXPECT_EQ(Stops(), 1);
+    ExpectSwitchesHeld();
+    Broadcast(PBT_APMRESUMESUSPEND);
+    EXPECT_EQ(Starts(), 2);
+    ExpectSwitchesFlowing();
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+// Broadcasts in random order from another thread while the host streams, stops and re-creates
+// its buffers: every call returns, and the kernel sees starts and stops strictly alternate.
+TEST_F(PowerWindow, RandomBroadcastsDuringHostCalls) {
+    RandomBroadcasts broadcasts;
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(CreateBuffersOf(driver.get()), ASE_OK);
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            ASSERT_EQ(driver->start(), ASE_OK);
+            Sleep(round % 5);
+            ASSERT_EQ(driver->stop(), ASE_OK);
+        }
+        if (round % 2) {
+            ASSERT_EQ(driver->start(), ASE_OK);  // disposed while running
+        }
+        ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
+    }
+    broadcasts.Finish();
+
+    // Each successful start is followed by one stop before the next start.
+    bool running = false;
+    for (int k = 0; k < TwSimRequestCount(); ++k) {
+        TwSimRequest request;
+        ASSERT_TRUE(TwSimGetRequest(k, &request));
+        SCOPED_TRACE("request " + std::to_string(k));
+        if (request.code == IOCTL_ASIO_START) {
+            EXPECT_FALSE(running) << "start while running";
+            running = request.succeeded;
+        } else if (request.code == IOCTL_ASIO_STOP) {
+            EXPECT_TRUE(running) << "stop while stopped";
+            running = false;
+        } else if (request.code == IOCTL_ASIO_DESTROY_STREAM) {
+            EXPECT_FALSE(running) << "stream destroyed while running";
+        }
+    }
+    EXPECT_FALSE(running);
+
+    // Nothing is left held: a new stream runs.
+    TheHost().Reset();
+    TheHost().Answer(kAsioSupportsTimeInfo, 1);
+    StartRunning();
+    ExpectContinuousSwitches();
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The simulated codec's own strictness: the stream requests a real kernel driver refuses are
+// refused, so that a driver fault shows as a failing test. Requests go straight to the
+// simulated kernel device, as the driver's test build sends them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "engine/kernel_channel.h"
+#include "sim/twhdsim.h"
+
+namespace {
+
+// The simulated device's entry points, as the driver's test build imports them.
+struct Device {
+    Device() {
+        HMODULE sim = GetModuleHandleA("twhdsim.dll");
+        auto find = [&](const char* name) { return reinterpret_cast<void (*)()>(GetProcAddress(sim, name)); };
+        open = reinterpret_cast<decltype(open)>(find("CreateFileA"));
+        control = reinterpret_cast<decltype(control)>(find("DeviceIoControl"));
+        close = reinterpret_cast<decltype(close)>(find("CloseHandle"));
+    }
+    decltype(&CreateFileA) open;
+    decltype(&DeviceIoControl) control;
+    decltype(&CloseHandle) close;
+};
+
+class StreamEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TwSimReset();
+        TwSimSetPacing(TWSIM_PACING_FAST);
+        TwSimCodec codec = {2, 4, 0x7E0, 1};
+        TwSimSetCodec(&codec);
+        ASSERT_TRUE(device.open && device.control && device.close);
+        handle = Open();
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        memory.assign((2 + 4) * 2 * 64 * 4, 0);
+    }
+    void TearDown() override {
+        device.close(handle);
+        TwSimReset();
+    }
+
+    HANDLE Open() {
+        return device.open(TwSimDefaultKernelPath(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    // A PCM description at 44100 Hz of 64 frames per half over `memory`.
+    StreamRequest Description() {
+        StreamRequest request = {};
+        request.format = kStreamFormatPcm;
+        request.rate = 44100;
+        request.container_bits = 32;
+        request.valid_bits = 24;
+        request.input_mask = 0x3;
+        request.output_mask = 0xF;
+        request.double_buffer_length = 128;
+        request.input_section = memory.data();
+        request.output_section = memory.data() + 2 * 128 * 4;
+        return request;
+    }
+
+    // The request's Win32 error, ERROR_SUCCESS when it succeeded.
+    DWORD Send(HANDLE on, DWORD code, void* input = nullptr, DWORD input_size = 0, void* output = nullptr,
+               DWORD output_size = 0) {
+        DWORD returned = 0;
+        return device.control(on, code, input, input_size, output, output_size, &returned, nullptr) ? ERROR_SUCCESS
+                                                                                                    : GetLastError();
+    }
+    DWORD Create(StreamRequest request, DWORD size = sizeof(StreamRequest)) {
+        return Send(handle, IOCTL_ASIO_CREATE_STREAM, &request, size);
+    }
+    DWORD Position(DWORD code, PositionRecord* record) {
+        return Send(handle, code, nullptr, 0, record, sizeof *record);
+    }
+
+    Device device;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::vector<uint8_t> memory;
+};
+
+TEST_F(StreamEngine, BadDescriptionsAreRefused) {
+    void* read_only = VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READONLY);
+    // One writable page followed by a reserved one.
+    uint8_t* edge = static_cast<uint8_t*>(VirtualAlloc(nullptr, 8192, MEM_RESERVE, PAGE_NOACCESS));
+    VirtualAlloc(edge, 4096, MEM_COMMIT, PAGE_READWRITE);
+    const struct {
+        const char* what;
+        std::function<void(StreamRequest&)> change;
+        DWORD error;
+    } cases[] = {
+        {"unknown format", [](StreamRequest& r) { r.format = 1; }, ERROR_INVALID_PARAMETER},
+        {"PCM with 24-bit containers", [](StreamRequest& r) { r.container_bits = 24; }, ERROR_INVALID_PARAMETER},
+        {"PCM with 32 valid bits", [](StreamRequest& r) { r.valid_bits = 32; }, ERROR_INVALID_PARAMETER},
+        {"rate outside the table", [](StreamRequest& r) { r.rate = 12000; }, ERROR_INVALID_PARAMETER},
+        {"rate the codec lacks", [](StreamRequest& r) { r.rate = 8000; }, ERROR_INVALID_PARAMETER},
+        {"PCM at the DSD rate", [](StreamRequest& r) { r.rate = kDsdRate; }, ERROR_INVALID_PARAMETER},
+        {"DSD at a PCM rate",
+         [](StreamRequest& r) {
+             r.format = kStreamFormatDsd;
+             r.container_bits = r.valid_bits = 16;
+             r.output_section = static_cast<uint8_t*>(r.input_section) + 2 * 128 * 2;
+         },
+         ERROR_INVALID_PARAMETER},
+        {"input mask beyond the inputs", [](StreamRequest& r) { r.input_mask = 0x4; }, ERROR_INVALID_PARAMETER},
+        {"output mask beyond the outputs", [](StreamRequest& r) { r.output_mask = 0x1F; }, ERROR_INVALID_PARAMETER},
+        {"empty double buffer", [](StreamRequest& r) { r.double_buffer_length = 0; }, ERROR_INVALID_PARAMETER},
+        {"odd double buffer", [](StreamRequest& r) { r.double_buffer_length = 127; }, ERROR_INVALID_PARAMETER},
+        {"no input section", [](StreamRequest& r) { r.input_section = nullptr; }, ERROR_INVALID_PARAMETER},
+        {"no output section", [](StreamRequest& r) { r.output_section = nullptr; }, ERROR_INVALID_PARAMETER},
+        {"output not right after input",
+         [](StreamRequest& r) { r.output_section = static_cast<uint8_t*>(r.output_section) + 4; },
+         ERROR_INVALID_PARAMETER},
+        {"sections longer than the memory",
+         [&](StreamRequest& r) {
+             r.input_section = edge + 4096 - 2 * 128 * 4;
+             r.output_section = edge + 4096;
+         },
+         ERROR_NOACCESS},
+        {"read-only memory",
+         [&](StreamRequest& r) {
+             r.double_buffer_length = 64;
+             r.input_section = read_only;
+             r.output_section = static_cast<uint8_t*>(read_only) + 2 * 64 * 4;
+         },
+         ERROR_NOACCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamRequest request = Description();
+        c.change(request);
+        EXPECT_EQ(Create(request), c.error);
+    }
+    EXPECT_EQ(Create(Description(), 31), DWORD(ERROR_INVALID_PARAMETER));
+    TwSimCounters counters;
+    TwSimGetCounters(&counters);
+    EXPECT_EQ(counters.streams, 0);
+    VirtualFree(read_only, 0, MEM_RELEASE);
+    VirtualFree(edge, 0, MEM_RELEASE);
+}
+
+TEST_F(StreamEngine, DsdAtItsWordRateOrItsBitRate) {
+    for (uint32_t rate : {kDsdContainerRate, kDsdRate}) {
+        SCOPED_TRACE(rate);
+        StreamRequest request = Description();
+        request.format = kStreamFormatDsd;
+        request.rate = rate;
+        request.container_bits = request.valid_bits = 16;
+        request.output_section = memory.data() + 2 * 128 * 2;
+        EXPECT_EQ(Create(request), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(Send(handle, IOCTL_ASIO_DESTROY_STREAM), DWORD(ERROR_SUCCESS));
+    }
+    TwSimCodec codec = {2, 4, 0x7E0, 0};
+    TwSimSetCodec(&codec);
+    StreamRequest request = Description();
+    request.format = kStreamFormatDsd;
+    request.rate = kDsdContainerRate;
+    request.container_bits = request.valid_bits = 16;
+    request.output_section = memory.data() + 2 * 128 * 2;
+    EXPECT_EQ(Create(request), DWORD(ERROR_INVALID_PARAMETER)) << "a codec without DSD";
+}
+
+TEST_F(StreamEngine, RequestsInTheWrongStateAreRefused) {
+    PositionRecord record;
+    EXPECT_EQ(Position(IOCTL_ASIO_START, &record), DWORD(ERROR_BAD_COMMAND)) << "no stream";
+    EXPECT_EQ(Position(IOCTL_ASIO_WAIT_BUFFER, &record), DWORD(ERROR_BAD_COMMAND));
+    EXPECT_EQ(Send(handle, IOCTL_ASIO_DESTROY_STREAM), DWORD(ERROR_BAD_COMMAND));
+    ASSERT_EQ(Create(Description()), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(Create(Description()), DWORD(ERROR_BUSY)) << "a second stream";
+    HANDLE other = Open();
+    EXPECT_EQ(Send(other, IOCTL_ASIO_CREATE_STREAM, nullptr, 0), DWORD(ERROR_INVALID_PARAMETER));
+    StreamRequest request = Description();
+    EXPECT_EQ(Send(other, IOCTL_ASIO_CREATE_STREAM, &request, sizeof request), DWORD(ERROR_BUSY));
+    EXPECT_EQ(Send(other, IOCTL_ASIO_DESTROY_STREAM), DWORD(ERROR_BAD_COMMAND)) << "not its stream";
+
+    // Stopped: a wait fails at once.
+    EXPECT_EQ(Position(IOCTL_ASIO_WAIT_BUFFER, &record), DWORD(ERROR_BAD_COMMAND));
+    EXPECT_EQ(Send(handle, IOCTL_ASIO_STOP), DWORD(ERROR_BAD_COMMAND));
+    EXPECT_EQ(Send(handle, IOCTL_ASIO_START, nullptr, 0, &record, 23), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    ASSERT_EQ(Position(IOCTL_ASIO_START, &record), DWORD(ERROR_SUCCESS));
+    const uint64_t started = record.time;
+    EXPECT_EQ(Position(IOCTL_ASIO_START, &record), DWORD(ERROR_BAD_COMMAND)) << "already running";
+    EXPECT_EQ(Send(handle, IOCTL_ASIO_DESTROY_STREAM), DWORD(ERROR_BAD_COMMAND)) << "the buffers are in use";
+    for (int half = 0; half < 3; ++half) {
+        ASSERT_EQ(Position(IOCTL_ASIO_WAIT_BUFFER, &record), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(record.word0, uint32_t(half % 2));
+        // Dated at the half's end: 64 frames at 44100 Hz after the start, in 100-ns units.
+        EXPECT_NEAR(double(record.time - started), (half + 1) * 64 * 1e7 / 44100, 1);
+    }
+    EXPECT_EQ(Send(handle, IOCTL_ASIO_STOP), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(Position(IOCTL_ASIO_WAIT_BUFFER, &record), DWORD(ERROR_BAD_COMMAND));
+    EXPECT_EQ(Send(handle, IOCTL_ASIO_DESTROY_STREAM), DWORD(ERROR_SUCCESS));
+    TwSimCounters counters;
+    TwSimGetCounters(&counters);
+    EXPECT_EQ(counters.waits, 3u);
+    EXPECT_EQ(counters.halves, 3u);
+    EXPECT_EQ(counters.streams, 0);
+    device.close(other);
+}
+
+TEST_F(StreamEngine, ClosingTheHandleEndsItsStream) {
+    HANDLE other = Open();
+    StreamRequest request = Description();
+    ASSERT_EQ(Send(other, IOCTL_ASIO_CREATE_STREAM, &request, sizeof request), DWORD(ERROR_SUCCESS));
+    PositionRecord record;
+    ASSERT_EQ(Send(other, IOCTL_ASIO_START, nullptr, 0, &record, sizeof record), DWORD(ERROR_SUCCESS));
+    device.close(other);
+    TwSimCounters counters;
+    TwSimGetCounters(&counters);
+    EXPECT_EQ(counters.streams, 0);
+    EXPECT_FALSE(counters.running);
+    EXPECT_EQ(Create(Description()), DWORD(ERROR_SUCCESS));
+}
+
+TEST_F(StreamEngine, LateWaitsAreMissedDeadlines) {
+    TwSimSetPacing(TWSIM_PACING_REALTIME);
+    ASSERT_EQ(Create(Description()), DWORD(ERROR_SUCCESS));
+    PositionRecord record;
+    ASSERT_EQ(Position(IOCTL_ASIO_START, &record), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(Position(IOCTL_ASIO_WAIT_BUFFER, &record), DWORD(ERROR_SUCCESS));
+    Sleep(20);  // far more than the 1.45 ms half
+    ASSERT_EQ(Position(IOCTL_ASIO_WAIT_BUFFER, &record), DWORD(ERROR_SUCCESS));
+    TwSimCounters counters;
+    TwSimGetCounters(&counters);
+    EXPECT_GE(counters.missed_deadlines, 1u);
+    uint64_t turnarounds[4];
+    ASSERT_EQ(TwSimReadTurnarounds(turnarounds, 4), 1) << "one wait followed by a request";
+    EXPECT_GE(turnarounds[0], 20000000u);
+    EXPECT_EQ(TwSimReadTurnarounds(turnarounds, 4), 0) << "read once";
+    EXPECT_EQ(Send(handle, IOCTL_ASIO_STOP), DWORD(ERROR_SUCCESS));
+}
+
+TEST(Generators, EncodeChannelAndUnit) {
+    for (int channel = 0; channel < 32; ++channel) {
+        for (uint64_t unit = 0; unit < 4096; ++unit) {
+            const uint32_t pcm = TwSimGeneratedPcm(channel, unit);
+            ASSERT_EQ(pcm & 0xFF, 0u) << "a valid 24-in-32 sample";
+            ASSERT_EQ(pcm >> 26 & 0x1F, uint32_t(channel));
+            ASSERT_NE(pcm, TwSimGeneratedPcm(channel, unit + 1));
+            ASSERT_EQ(TwSimGeneratedDsd(channel, unit) >> 11, channel);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "tests/support/stream_setup.h"
+
+#include <tlhelp32.h>
+#include <ostream>
+
+std::vector<ASIOBufferInfo> BufferRequests(const std::vector<long>& inputs, const std::vector<long>& outputs) {
+    std::vector<ASIOBufferInfo> requests;
+    for (long channel : inputs) requests.push_back({ASIOTrue, channel, {nullptr, nullptr}});
+    for (long channel : outputs) requests.push_back({ASIOFalse, channel, {nullptr, nullptr}});
+    return requests;
+}
+
+std::vector<ASIOBufferInfo> AllChannels(const TwSimCodec& codec) {
+    std::vector<long> inputs, outputs;
+    for (long c = 0; c < static_cast<long>(codec.input_channels); ++c) inputs.push_back(c);
+    for (long c = 0; c < static_cast<long>(codec.output_channels); ++c) outputs.push_back(c);
+    return BufferRequests(inputs, outputs);
+}
+
+long PreferredSize(IASIO* driver) {
+    long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    driver->getBufferSize(&minimum, &maximum, &preferred, &granularity);
+    return preferred;
+}
+
+int ThreadCount() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return count;
+}
+
+bool WaitForThreadCount(int count, DWORD timeout_ms) {
+    const DWORD start = GetTickCount();
+    while (ThreadCount() != count) {
+        if (GetTickCount() - start > timeout_ms) return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+Leftovers Leftovers::Now() {
+    HANDLE probe = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    CloseHandle(probe);
+    TwSimCounters counters;
+    TwSimGetCounters(&counters);
+    return {probe, ThreadCount(), counters.open_kernel_handles, counters.streams};
+}
+
+void PrintTo(const Leftovers& leftovers, std::ostream* out) {
+    *out << "{next handle " << leftovers.next_handle << ", threads " << leftovers.threads << ", kernel handles "
+         << leftovers.kernel_handles << ", streams " << leftovers.streams << "}";
+}
