@@ -5,6 +5,7 @@
 
 #include "com/driver_clsid.h"
 #include "engine/asio_twhda.h"
+#include "engine/buffer_sizes.h"
 #include "engine/settings.h"
 #include "engine/trace.h"
 
@@ -117,24 +118,12 @@ ASIOError AsioTwHda::Fail(const char* message, ASIOError result) {
 }
 
 ASIOError AsioTwHda::ComputeBufferSizes(long* minimum, long* maximum, long* preferred, long* granularity) {
-    const int64_t g = IsDsd() ? 16 : 1;
-    const uint64_t rate = _sample_rate;
-    const uint64_t per_granule = g * 1000000;
-
-    // Products and quotients in 64 bits: a huge latency in DSD would overflow 32.
-    const int64_t min_size = g * (rate * 2000 / per_granule + 1);
-    int64_t max_size = g * (static_cast<int64_t>(rate * 150000 / per_granule) - 1);
-    if (max_size < min_size) max_size = min_size;
-
     uint32_t latency = kDefaultPreferredLatency;
     ReadRegistryDword(HKEY_CURRENT_USER, kSettingsKey, kPreferredLatencyValue, &latency);
-    int64_t preferred_size = g * (uint64_t{latency} * rate / per_granule);
-    if (preferred_size < min_size) preferred_size = min_size;
-    if (preferred_size > max_size) preferred_size = max_size;
-
-    if (minimum) *minimum = static_cast<long>(min_size);
-    if (maximum) *maximum = static_cast<long>(max_size);
-    if (preferred) *preferred = static_cast<long>(preferred_size);
-    if (granularity) *granularity = min_size == max_size ? 0 : static_cast<long>(g);
+    const BufferSizes sizes = ComputeSizes(_sample_rate, IsDsd() ? 16 : 1, latency);
+    if (minimum) *minimum = sizes.minimum;
+    if (maximum) *maximum = sizes.maximum;
+    if (preferred) *preferred = sizes.preferred;
+    if (granularity) *granularity = sizes.granularity;
     return ASE_OK;
 }

@@ -27,6 +27,12 @@ ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
         failure = "ASIO init() failure: can't access kernel driver";
     } else if (!SendKernelRequest(IOCTL_ASIO_GET_INFO, nullptr, 0, &_driver_info, sizeof _driver_info)) {
         failure = "ASIO init() failure: invalid kernel driver version";
+    } else if (_driver_info.input_channels > kMaxChannelsPerDirection ||
+               _driver_info.output_channels > kMaxChannelsPerDirection) {
+        // The channel tables and masks hold 32 channels a direction: a larger answer does not
+        // come from a kernel driver that speaks this protocol.
+        SetLastError(ERROR_INVALID_DATA);
+        failure = "ASIO init() failure: invalid kernel driver version";
     } else {
         // Created owned: the rest of init runs under the state lock.
         _state_mutex = CreateMutexA(nullptr, TRUE, nullptr);

@@ -7,7 +7,7 @@
 #include "engine/kernel_channel.h"
 #include "engine/settings.h"
 #include "engine/trace.h"
-#include "panel/buffer_size.h"
+#include "engine/buffer_sizes.h"
 #include "panel/resource.h"
 
 namespace {
@@ -36,7 +36,7 @@ void ShowBufferSize(HWND dialog) {
     uint32_t latency;
     if (ReadNumber(dialog, IDC_LATENCY, &latency)) {
         const uint32_t rate = SelectedRate(dialog);
-        const long frames = PreferredBufferSize(latency, rate);
+        const long frames = ComputeSizes(rate, 1, latency).preferred;
         snprintf(text, sizeof text, "Buffer size: %ld samples (%.2f ms)", frames, frames * 1000.0 / rate);
     }
     SetDlgItemTextA(dialog, IDC_BUFFER_SIZE, text);

@@ -115,7 +115,8 @@ int TWHDSIM_CALL TwSimReadTurnarounds(uint64_t* nanoseconds, int capacity);
 // case aside), destinations and their sources. The default (also after TwSimReset) is one WDM
 // mixer (MM_MICROSOFT, MM_MSFT_WDMAUDIO_MIXER) named by the default filter path, whose speakers
 // destination has a stereo line-in and a stereo microphone, both with a mute control.
-// An injected failure of a mixer function makes it return `error` as its MMRESULT.
+// An injected failure of a mixer function makes it return `error` as its MMRESULT (and
+// mixerGetNumDevs answer 0).
 enum { TWSIM_MUTE_NONE = 0, TWSIM_MUTE_ACCEPTS = 1, TWSIM_MUTE_REFUSES = 2 };
 void TWHDSIM_CALL TwSimClearMixers(void);
 // Each returns the index of what it added: the mixer's device id, the destination's or the

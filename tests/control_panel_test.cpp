@@ -3,24 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <shlobj.h>
 #include <string>
 #include <vector>
 
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"
+#include "tests/support/panel_location.h"
 
 namespace {
 
 constexpr char kNotAvailable[] = "ASIO controlPanel() failure: VURUROVE control panel not available";
 constexpr char kVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
-
-std::string ProgramFiles() {
-    char folder[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder);
-    return folder;
-}
 
 struct Record {
     std::string directory;
@@ -110,8 +104,8 @@ protected:
         }
     }
 
-    const std::string folder = ProgramFiles() + "\\Tarnwick\\Pellion Audio\\WDM";
-    const std::string program = folder + "\\Vexmoor.EXE";
+    const std::string folder = PanelFolder();
+    const std::string program = PanelProgram();
 
 private:
     std::vector<std::string> _made;
@@ -176,7 +170,7 @@ TEST_F(ControlPanel, FailedFolderLookupKeepsThePreviousMessage) {
         EXPECT_EQ(driver->controlPanel(), ASE_NotPresent);
     }
     EXPECT_EQ(ErrorMessage(driver.get()), previous);
-    EXPECT_EQ(ProgramFiles() + "\\Tarnwick\\Pellion Audio\\WDM", folder) << "the folder is back";
+    EXPECT_EQ(PanelFolder(), folder) << "the folder is back";
     EXPECT_TRUE(WaitForRecords(0).empty());
 }
 

@@ -52,6 +52,14 @@ TEST_F(Init, FailureLeavesNothingOpenAndCanBeRetried) {
         {"kernel driver refuses the info request",
          [] { TwSimInjectFailure("IOCTL_ASIO_GET_INFO", 1, ERROR_INVALID_FUNCTION); },
          "ASIO init() failure: invalid kernel driver version", ERROR_INVALID_FUNCTION},
+        {"kernel driver reports more channels than a direction holds",
+         [] {
+             TwSimCodec codec;
+             TwSimGetCodec(&codec);
+             codec.output_channels = 33;
+             TwSimSetCodec(&codec);
+         },
+         "ASIO init() failure: invalid kernel driver version", ERROR_INVALID_DATA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
