@@ -87,8 +87,15 @@ private:
     // Host side (asioMessage selectors).
     long QueryHostSelector(long selector);
 
-    // Buffers.
+    // Buffers: the steps of createBuffers, each failing with its message, and the release of
+    // everything they made.
     bool IsValidBufferSize(long size);
+    ASIOError CreateBuffersLocked(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                                  ASIOCallbacks* callbacks);
+    const char* AcceptCallbacks(ASIOCallbacks* callbacks);
+    ASIOError AddActiveChannels(ASIOBufferInfo* bufferInfos, long numChannels, uint8_t silence);
+    ASIOError AllocateStreamBuffer(uint16_t double_buffer_length, uint8_t silence);
+    ASIOError StartStreamThreads();
     void ReleaseStreamResources();
 
     // Streaming.

@@ -28,59 +28,28 @@ ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long
                                                ASIOCallbacks* callbacks) {
     if (_state != Initialized) return Fail("ASIO createBuffers() failure: not in initialized state", ASE_NotPresent);
     LockState();
+    const ASIOError result = CreateBuffersLocked(bufferInfos, numChannels, bufferSize, callbacks);
+    UnlockState();
+    return result;
+}
 
+ASIOError AsioTwHda::CreateBuffersLocked(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                                         ASIOCallbacks* callbacks) {
     // A longer double buffer would reach the kernel driver truncated; a missing info array
     // with entries to read would crash the host.
     const uint32_t double_buffer_length = IsDsd() ? 2 * (static_cast<uint32_t>(bufferSize) / 16)
                                                   : 2 * static_cast<uint32_t>(bufferSize);
     if (!IsValidBufferSize(bufferSize) || double_buffer_length > kMaxDoubleBufferLength ||
-        (!bufferInfos && numChannels > 0)) {
-        UnlockState();
+        (!bufferInfos && numChannels > 0))
         return Fail("ASIO createBuffers() failure: invalid parameter", ASE_InvalidParameter);
-    }
 
-    // The host's vector may live only for this call: keep a copy.
-    _callbacks = nullptr;
-    if (callbacks) {
-        _host_callbacks = *callbacks;
-        _callbacks = &_host_callbacks;
-    }
-    const char* refusal = nullptr;
-    if (!_callbacks) {
-        refusal = "ASIO createBuffers() failure: application callback vector missing";
-    } else if (!_callbacks->asioMessage) {
-        refusal = "ASIO createBuffers() failure: asioMessage callback missing";
-    } else if ((_host_supports_time_info = QueryHostSelector(kAsioSupportsTimeInfo)) != 0) {
-        if (!_callbacks->bufferSwitchTimeInfo) {
-            _host_supports_time_info = 0;
-            refusal = "ASIO createBuffers() failure: bufferSwitchTimeInfo callback missing";
-        } else {
-            memset(&_asio_time, 0, sizeof _asio_time);
-            _asio_time.timeInfo.speed = 1.0;
-            _asio_time.timeInfo.sampleRate = _sample_rate;
-            _asio_time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
-            _host_supports_time_code = QueryHostSelector(kAsioSupportsTimeCode);
-            _time_code_enabled = _host_supports_time_code;
-            _asio_time.timeCode.speed = 1.0;
-            _asio_time.timeCode.flags = kTcRunning;
-        }
-    } else if (!_callbacks->bufferSwitch) {
-        refusal = "ASIO createBuffers() failure: bufferSwitch callback missing";
-    }
-    if (refusal) {
-        UnlockState();
-        return Fail(refusal, ASE_NotPresent);
-    }
+    if (const char* refusal = AcceptCallbacks(callbacks)) return Fail(refusal, ASE_NotPresent);
     // Asked because hosts expect it; nothing depends on the answers.
     for (long selector = kAsioSupportsInputMonitor; selector <= kAsioSupportsOutputMeter; ++selector)
         QueryHostSelector(selector);
 
-    const uint32_t inputs = _driver_info.input_channels;
-    const uint32_t outputs = _driver_info.output_channels;
-    if (numChannels > static_cast<long>(inputs + outputs)) {
-        UnlockState();
+    if (numChannels > static_cast<long>(_driver_info.input_channels + _driver_info.output_channels))
         return Fail("ASIO createBuffers() failure: too many channels requested", ASE_InvalidParameter);
-    }
 
     _input_count = 0;
     _stream_request.input_mask = 0;
@@ -90,109 +59,129 @@ ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long
     _buffer_size = bufferSize;
     _input_latency = bufferSize;
     _output_latency = bufferSize;
-    const uint32_t host_buffer_bytes = DoubleBufferBytes(1, bufferSize, _sample_bits);
     const uint8_t silence = IsDsd() ? kDsdSilence : kPcmSilence;
 
-    const char* failure = nullptr;
-    ASIOError result = ASE_InvalidParameter;
+    ASIOError result = AddActiveChannels(bufferInfos, numChannels, silence);
+    if (result == ASE_OK) result = AllocateStreamBuffer(static_cast<uint16_t>(double_buffer_length), silence);
     bool stream_created = false;
-    for (long i = 0; i < numChannels && !failure; ++i) {
-        ASIOBufferInfo& info = bufferInfos[i];
-        const bool input = info.isInput != 0;
-        const uint32_t channels = input ? inputs : outputs;
-        int32_t& count = input ? _input_count : _output_count;
-        uint32_t& mask = input ? _stream_request.input_mask : _stream_request.output_mask;
-        if (info.channelNum < 0) {
-            failure = "ASIO createBuffers() failure: invalid channel number";
-        } else if (static_cast<uint32_t>(count) >= channels) {
-            failure = input ? "ASIO createBuffers() failure: too many input channels requested"
-                            : "ASIO createBuffers() failure: too many output channels requested";
-        } else if (static_cast<uint32_t>(info.channelNum) >= channels) {
-            failure = input ? "ASIO createBuffers() failure: invalid input channel number"
-                            : "ASIO createBuffers() failure: invalid output channel number";
-        } else if (mask & (1u << info.channelNum)) {
-            failure = input ? "ASIO createBuffers() failure: input channel requested twice"
-                            : "ASIO createBuffers() failure: output channel requested twice";
-        } else {
-            mask |= 1u << info.channelNum;
-            ActiveChannel& entry = (input ? _inputs : _outputs)[count++];
-            entry.channel = info.channelNum;
-            entry.buffer = malloc(host_buffer_bytes);
-            if (!entry.buffer) {
-                failure = "ASIO createBuffers() failure: insufficient memory available";
-                result = ASE_NoMemory;
-            } else {
-                memset(entry.buffer, silence, host_buffer_bytes);
-                info.buffers[0] = entry.buffer;
-                info.buffers[1] = static_cast<uint8_t*>(entry.buffer) + host_buffer_bytes / 2;
-            }
-        }
+    if (result == ASE_OK) {
+        stream_created = SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request,
+                                           nullptr, 0);
+        if (!stream_created)
+            result = Fail("ASIO createBuffers() failure: kernel driver failed to create stream", ASE_HWMalfunction);
     }
+    if (result == ASE_OK) result = StartStreamThreads();
 
-    if (!failure) {
-        const uint32_t input_bytes = DoubleBufferBytes(inputs, bufferSize, _sample_bits);
-        const uint32_t stream_bytes = DoubleBufferBytes(inputs + outputs, bufferSize, _sample_bits);
-        _stream_request.input_section = malloc(stream_bytes);
-        if (!_stream_request.input_section) {
-            failure = "ASIO createBuffers() failure: insufficient memory available";
-            result = ASE_NoMemory;
-        } else {
-            memset(_stream_request.input_section, silence, stream_bytes);
-            _stream_request.output_section = static_cast<uint8_t*>(_stream_request.input_section) + input_bytes;
-            _stream_request.double_buffer_length = static_cast<uint16_t>(double_buffer_length);
-        }
-    }
-
-    if (!failure) {
-        if (!SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request, nullptr, 0)) {
-            failure = "ASIO createBuffers() failure: kernel driver failed to create stream";
-            result = ASE_HWMalfunction;
-        } else {
-            stream_created = true;
-        }
-    }
-
-    if (!failure) {
-        // The gate starts closed: start opens it. Unnamed, so it cannot exist already.
-        _stream_mutex = CreateSemaphoreA(nullptr, 0, 1, nullptr);
-        if (!_stream_mutex) {
-            failure = "ASIO createBuffers() failure: can't create Win32 Mutex Object";
-            result = ASE_NoMemory;
-        }
-    }
-
-    if (!failure) {
-        _callback_running = 1;
-        _callback_thread_handle = reinterpret_cast<HANDLE>(
-            _beginthreadex(nullptr, 0, CallbackThread, this, 0, &_callback_thread_id));
-        if (!_callback_thread_handle) {
-            _callback_running = 0;
-            failure = "ASIO createBuffers() failure: can't create callback thread";
-            result = ASE_NoMemory;
-        }
-    }
-
-    if (!failure) {
-        _suspended = 0;
-        _wndproc_thread_handle = reinterpret_cast<HANDLE>(
-            _beginthreadex(nullptr, 0, WndprocThread, this, 0, &_wndproc_thread_id));
-        if (!_wndproc_thread_handle) {
-            StopCallbackThread();
-            failure = "ASIO createBuffers() failure: can't create wndproc thread";
-            result = ASE_NoMemory;
-        }
-    }
-
-    if (failure) {
-        Fail(failure, result);
+    if (result != ASE_OK) {
         ReleaseStreamResources();
-        // The kernel stream would refuse the next createBuffers' request otherwise.
+        // The kernel driver would refuse the next createBuffers' stream otherwise.
         if (stream_created) SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0);
-        UnlockState();
         return result;
     }
     _state = Prepared;
-    UnlockState();
+    return ASE_OK;
+}
+
+// Keeps a copy of the host's vector, which may live only for the createBuffers call, and checks
+// the members this host needs. Returns the refusal's message, or null.
+const char* AsioTwHda::AcceptCallbacks(ASIOCallbacks* callbacks) {
+    _callbacks = nullptr;
+    if (!callbacks) return "ASIO createBuffers() failure: application callback vector missing";
+    _host_callbacks = *callbacks;
+    _callbacks = &_host_callbacks;
+    if (!_callbacks->asioMessage) return "ASIO createBuffers() failure: asioMessage callback missing";
+
+    _host_supports_time_info = QueryHostSelector(kAsioSupportsTimeInfo);
+    if (!_host_supports_time_info) {
+        if (!_callbacks->bufferSwitch) return "ASIO createBuffers() failure: bufferSwitch callback missing";
+        return nullptr;
+    }
+    if (!_callbacks->bufferSwitchTimeInfo) {
+        _host_supports_time_info = 0;
+        return "ASIO createBuffers() failure: bufferSwitchTimeInfo callback missing";
+    }
+    memset(&_asio_time, 0, sizeof _asio_time);
+    _asio_time.timeInfo.speed = 1.0;
+    _asio_time.timeInfo.sampleRate = _sample_rate;
+    _asio_time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+    _host_supports_time_code = QueryHostSelector(kAsioSupportsTimeCode);
+    _time_code_enabled = _host_supports_time_code;
+    _asio_time.timeCode.speed = 1.0;
+    _asio_time.timeCode.flags = kTcRunning;
+    return nullptr;
+}
+
+// Enters each of the host's channels in the table of its direction and hands it a two-half buffer.
+ASIOError AsioTwHda::AddActiveChannels(ASIOBufferInfo* bufferInfos, long numChannels, uint8_t silence) {
+    const uint32_t host_buffer_bytes = DoubleBufferBytes(1, _buffer_size, _sample_bits);
+    for (long i = 0; i < numChannels; ++i) {
+        ASIOBufferInfo& info = bufferInfos[i];
+        const bool input = info.isInput != 0;
+        const uint32_t channels = input ? _driver_info.input_channels : _driver_info.output_channels;
+        int32_t& count = input ? _input_count : _output_count;
+        uint32_t& mask = input ? _stream_request.input_mask : _stream_request.output_mask;
+        const char* refusal = nullptr;
+        if (info.channelNum < 0) {
+            refusal = "ASIO createBuffers() failure: invalid channel number";
+        } else if (static_cast<uint32_t>(count) >= channels) {
+            refusal = input ? "ASIO createBuffers() failure: too many input channels requested"
+                            : "ASIO createBuffers() failure: too many output channels requested";
+        } else if (static_cast<uint32_t>(info.channelNum) >= channels) {
+            refusal = input ? "ASIO createBuffers() failure: invalid input channel number"
+                            : "ASIO createBuffers() failure: invalid output channel number";
+        } else if (mask & (1u << info.channelNum)) {
+            refusal = input ? "ASIO createBuffers() failure: input channel requested twice"
+                            : "ASIO createBuffers() failure: output channel requested twice";
+        }
+        if (refusal) return Fail(refusal, ASE_InvalidParameter);
+
+        mask |= 1u << info.channelNum;
+        ActiveChannel& entry = (input ? _inputs : _outputs)[count++];
+        entry.channel = info.channelNum;
+        entry.buffer = malloc(host_buffer_bytes);
+        if (!entry.buffer) return Fail("ASIO createBuffers() failure: insufficient memory available", ASE_NoMemory);
+        memset(entry.buffer, silence, host_buffer_bytes);
+        info.buffers[0] = entry.buffer;
+        info.buffers[1] = static_cast<uint8_t*>(entry.buffer) + host_buffer_bytes / 2;
+    }
+    return ASE_OK;
+}
+
+// One block over every hardware channel: the input section, then the output section.
+ASIOError AsioTwHda::AllocateStreamBuffer(uint16_t double_buffer_length, uint8_t silence) {
+    const uint32_t inputs = _driver_info.input_channels;
+    const uint32_t input_bytes = DoubleBufferBytes(inputs, _buffer_size, _sample_bits);
+    const uint32_t outputs = _driver_info.output_channels;
+    const uint32_t stream_bytes = DoubleBufferBytes(inputs + outputs, _buffer_size, _sample_bits);
+    _stream_request.input_section = malloc(stream_bytes);
+    if (!_stream_request.input_section)
+        return Fail("ASIO createBuffers() failure: insufficient memory available", ASE_NoMemory);
+    memset(_stream_request.input_section, silence, stream_bytes);
+    _stream_request.output_section = static_cast<uint8_t*>(_stream_request.input_section) + input_bytes;
+    _stream_request.double_buffer_length = double_buffer_length;
+    return ASE_OK;
+}
+
+ASIOError AsioTwHda::StartStreamThreads() {
+    // The gate starts closed: start opens it. Unnamed, so it cannot exist already.
+    _stream_mutex = CreateSemaphoreA(nullptr, 0, 1, nullptr);
+    if (!_stream_mutex) return Fail("ASIO createBuffers() failure: can't create Win32 Mutex Object", ASE_NoMemory);
+
+    _callback_running = 1;
+    _callback_thread_handle =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, CallbackThread, this, 0, &_callback_thread_id));
+    if (!_callback_thread_handle) {
+        _callback_running = 0;
+        return Fail("ASIO createBuffers() failure: can't create callback thread", ASE_NoMemory);
+    }
+
+    _suspended = 0;
+    _wndproc_thread_handle =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WndprocThread, this, 0, &_wndproc_thread_id));
+    if (!_wndproc_thread_handle) {
+        StopCallbackThread();
+        return Fail("ASIO createBuffers() failure: can't create wndproc thread", ASE_NoMemory);
+    }
     return ASE_OK;
 }
 
