@@ -18,29 +18,14 @@ namespace {
 
 constexpr uint32_t kAllRates = 0xFFF;
 
-class Buffers : public ::testing::Test {
+class Buffers : public StreamTest<> {
 protected:
-    void SetUp() override {
-        TwSimReset();
-        TwSimSetPacing(TWSIM_PACING_MANUAL);
-        TheHost().Reset();
-        callbacks = TheHost().Callbacks(true);
-    }
-    void TearDown() override {
-        TheHost().Reset();
-        TwSimReset();
-    }
+    Buffers() : StreamTest(TWSIM_PACING_MANUAL, StreamHost::kTimeInfoVector) {}
 
-    // The latest IOCTL_ASIO_CREATE_STREAM's stream description.
+    // The latest IOCTL_ASIO_CREATE_STREAM's stream description; zeros when there was none.
     static StreamRequest LastCreateRequest() {
         StreamRequest request = {};
-        for (int i = TwSimRequestCount() - 1; i >= 0; --i) {
-            TwSimRequest logged;
-            TwSimGetRequest(i, &logged);
-            if (logged.code != IOCTL_ASIO_CREATE_STREAM) continue;
-            memcpy(&request, logged.input, sizeof request);
-            break;
-        }
+        LastCreateStream(&request);
         return request;
     }
 
@@ -51,8 +36,6 @@ protected:
         EXPECT_EQ(driver->start(), ASE_NotPresent);
         EXPECT_EQ(ErrorMessage(driver), "ASIO start() failure: not in prepared state");
     }
-
-    ASIOCallbacks callbacks;
 };
 
 // One refusal: how the host asks, and what it gets.
@@ -169,9 +152,7 @@ TEST_F(Buffers, NoChannelsStillMakesTheWholeStream) {
 }
 
 TEST_F(Buffers, HostBuffersAndStreamDescription) {
-    TwSimCodec codec = {4, 6, kAllRates, 1};
-    TwSimSetCodec(&codec);
-    DriverPtr driver = CreateInitializedDriver();
+    DriverPtr driver = InitializedDriverFor({4, 6, kAllRates, 1});
     ASSERT_TRUE(driver);
     std::vector<ASIOBufferInfo> requests = BufferRequests({3, 0}, {5, 1, 2});
     const long size = 1000;
@@ -215,9 +196,7 @@ TEST_F(Buffers, SameNumberOnceAsInputAndOnceAsOutput) {
 }
 
 TEST_F(Buffers, DoubleBufferLengthMustFitSixteenBits) {
-    TwSimCodec codec = {2, 2, kAllRates, 1};
-    TwSimSetCodec(&codec);
-    DriverPtr driver = CreateInitializedDriver();
+    DriverPtr driver = InitializedDriverFor({2, 2, kAllRates, 1});
     ASSERT_TRUE(driver);
     ASSERT_EQ(driver->setSampleRate(384000.0), ASE_OK);
     long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
@@ -330,9 +309,7 @@ TEST_F(Buffers, DisposeFromEachState) {
 TEST_F(Buffers, DsdBuffersStartWithDsdSilence) {
     DriverPtr driver = CreateInitializedDriver();
     ASSERT_TRUE(driver);
-    ASIOIoFormat format = {};
-    format.FormatType = kASIODSDFormat;
-    ASSERT_EQ(driver->future(kAsioSetIoFormat, &format), ASE_SUCCESS);
+    ASSERT_EQ(SetIoFormat(driver.get(), kASIODSDFormat), ASE_SUCCESS);
     long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
     ASSERT_EQ(driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
     ASSERT_EQ(granularity, 16);

@@ -97,7 +97,10 @@ protected:
         }
         return records;
     }
-    void ExpectStartedAsDescribed(const std::vector<Record>& records) {
+    // `count` programs were started, each as described.
+    void ExpectStarted(size_t count) {
+        const std::vector<Record> records = WaitForRecords(count);
+        EXPECT_EQ(records.size(), count);
         for (const Record& record : records) {
             EXPECT_EQ(record.directory, folder);
             EXPECT_EQ(record.command_line, program) << "the bare path, without quotes or arguments";
@@ -136,9 +139,7 @@ TEST_F(ControlPanel, StartsTheProgramInEveryState) {
     EXPECT_EQ(driver->stop(), ASE_OK);
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 
-    const std::vector<Record> records = WaitForRecords(4);
-    EXPECT_EQ(records.size(), 4u);
-    ExpectStartedAsDescribed(records);
+    ExpectStarted(4);
 }
 
 TEST_F(ControlPanel, TwoCallsInARowStartTwoPrograms) {
@@ -146,9 +147,7 @@ TEST_F(ControlPanel, TwoCallsInARowStartTwoPrograms) {
     ASSERT_TRUE(driver);
     EXPECT_EQ(driver->controlPanel(), ASE_OK);
     EXPECT_EQ(driver->controlPanel(), ASE_OK);
-    const std::vector<Record> records = WaitForRecords(2);
-    EXPECT_EQ(records.size(), 2u);
-    ExpectStartedAsDescribed(records);
+    ExpectStarted(2);
 }
 
 TEST_F(ControlPanel, MissingProgramIsReported) {

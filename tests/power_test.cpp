@@ -13,6 +13,7 @@
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"
+#include "tests/support/stream_setup.h"
 #include "tests/support/trace_capture.h"
 
 namespace {
@@ -114,14 +115,18 @@ private:
     std::thread _thread;
 };
 
-class PowerWindow : public ::testing::Test {
+class PowerWindow : public StreamTest<> {
 protected:
+    PowerWindow() : StreamTest(TWSIM_PACING_REALTIME, StreamHost::kTimeInfo) {}
     void SetUp() override {
-        TwSimReset();
-        TheHost().Reset();
-        TheHost().Answer(kAsioSupportsTimeInfo, 1);
+        StreamTest::SetUp();
         driver = CreateInitializedDriver();
         ASSERT_TRUE(driver);
+    }
+    // The driver goes before the codec is reset.
+    void TearDown() override {
+        driver.reset();
+        StreamTest::TearDown();
     }
 
     // One input and one output, time info on; waits for the window.
@@ -130,16 +135,19 @@ protected:
         window = WaitForWindow(driver.get());
         ASSERT_NE(window, nullptr);
     }
-    ASIOError CreateBuffersOf(IASIO* target) {
-        infos[0] = {ASIOTrue, 0, {nullptr, nullptr}};
-        infos[1] = {ASIOFalse, 0, {nullptr, nullptr}};
-        callbacks = TheHost().Callbacks(true);
-        return target->createBuffers(infos, 2, kBufferSize, &callbacks);
-    }
+    ASIOError CreateBuffersOf(IASIO* target) { return StreamTest::CreateBuffers(target, {0}, {0}, kBufferSize); }
     void StartRunning() {
         CreateBuffers();
         ASSERT_EQ(driver->start(), ASE_OK);
         ASSERT_TRUE(TheHost().WaitForSwitches(5, kWaitMs));
+    }
+    // From Prepared, a new stream reaches a fresh host and stops again.
+    void RunNewStream() {
+        ResetHost();
+        ASSERT_EQ(driver->start(), ASE_OK);
+        ExpectSwitchesFlowing();
+        ExpectContinuousSwitches();
+        EXPECT_EQ(driver->stop(), ASE_OK);
     }
 
     // Kernel requests since the last MarkRequests.
@@ -188,8 +196,6 @@ protected:
     HWND window = nullptr;
     int stops_before = 0;
     int starts_before = 0;
-    ASIOBufferInfo infos[2];
-    ASIOCallbacks callbacks;
 };
 
 TEST_F(PowerWindow, WindowLivesWithTheBuffersOnItsOwnThread) {
@@ -289,8 +295,7 @@ TEST_F(PowerWindow, EventSequencesWhileRunning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TheHost().Reset();
-        TheHost().Answer(kAsioSupportsTimeInfo, 1);
+        ResetHost();
         MarkRequests();
         StartRunning();
         // Every broadcast, a suspend query included, is answered as the default procedure answers it.
@@ -324,8 +329,7 @@ TEST_F(PowerWindow, StopDuringSuspensionWaitsForTheResume) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TheHost().Reset();
-        TheHost().Answer(kAsioSupportsTimeInfo, 1);
+        ResetHost();
         MarkRequests();
         StartRunning();
         Broadcast(PBT_APMSUSPEND);
@@ -342,12 +346,7 @@ TEST_F(PowerWindow, StopDuringSuspensionWaitsForTheResume) {
         EXPECT_FALSE(counters.running);
 
         // A new stream from Prepared reaches the host again.
-        TheHost().Reset();
-        TheHost().Answer(kAsioSupportsTimeInfo, 1);
-        ASSERT_EQ(driver->start(), ASE_OK);
-        ExpectSwitchesFlowing();
-        ExpectContinuousSwitches();
-        EXPECT_EQ(driver->stop(), ASE_OK);
+        ASSERT_NO_FATAL_FAILURE(RunNewStream());
         EXPECT_EQ(Stops(), c.stops + 1);
         ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
     }
@@ -366,12 +365,7 @@ TEST_F(PowerWindow, FailedRestartLeavesTheDriverPreparedAndUnlocked) {
     EXPECT_EQ(ErrorMessage(driver.get()), "ASIO stop() failure: stop attempted while not running");
     EXPECT_EQ(Stops(), 1);
 
-    TheHost().Reset();
-    TheHost().Answer(kAsioSupportsTimeInfo, 1);
-    ASSERT_EQ(driver->start(), ASE_OK);
-    ExpectSwitchesFlowing();
-    ExpectContinuousSwitches();
-    EXPECT_EQ(driver->stop(), ASE_OK);
+    ASSERT_NO_FATAL_FAILURE(RunNewStream());
     EXPECT_EQ(Stops(), 2);
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
@@ -486,8 +480,7 @@ TEST_F(PowerWindow, RandomBroadcastsDuringHostCalls) {
     EXPECT_FALSE(running);
 
     // Nothing is left held: a new stream runs.
-    TheHost().Reset();
-    TheHost().Answer(kAsioSupportsTimeInfo, 1);
+    ResetHost();
     StartRunning();
     ExpectContinuousSwitches();
     EXPECT_EQ(driver->stop(), ASE_OK);

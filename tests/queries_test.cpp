@@ -13,6 +13,7 @@
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/not_initialized.h"
+#include "tests/support/stream_setup.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ protected:
 
     // A driver initialized against a codec with these channel counts and rate mask.
     DriverPtr Initialized(uint32_t rate_mask, uint32_t inputs = 2, uint32_t outputs = 8) {
-        TwSimCodec codec = {inputs, outputs, rate_mask, 1};
-        TwSimSetCodec(&codec);
-        return CreateInitializedDriver();
+        return InitializedDriverFor({inputs, outputs, rate_mask, 1});
     }
 };
 
@@ -170,18 +169,12 @@ TEST_F(Queries, CanSampleRateTakesOnlyWholeRatesOfTheTable) {
     }
 }
 
-ASIOError SetFormat(IASIO* driver, ASIOIoFormatType type) {
-    ASIOIoFormat format = {};
-    format.FormatType = type;
-    return driver->future(kAsioSetIoFormat, &format);
-}
-
 TEST_F(Queries, DsdModeOffersItsOneRateWhateverTheMask) {
     for (uint32_t mask : {0u, kAllRates}) {
         SCOPED_TRACE(mask);
         DriverPtr driver = Initialized(mask);
         ASSERT_TRUE(driver);
-        ASSERT_EQ(SetFormat(driver.get(), kASIODSDFormat), ASE_SUCCESS);
+        ASSERT_EQ(SetIoFormat(driver.get(), kASIODSDFormat), ASE_SUCCESS);
         EXPECT_EQ(driver->canSampleRate(2822400.0), ASE_OK);
         EXPECT_EQ(driver->canSampleRate(2822400.5), ASE_NoClock);
         EXPECT_EQ(driver->canSampleRate(4294967296.0 + 2822400.0), ASE_NoClock);
@@ -194,7 +187,7 @@ TEST_F(Queries, RateAndSampleTypeAcrossTheFormatSwitch) {
     ASSERT_TRUE(driver);
     ASIOChannelInfo info = {};
     ASIOSampleRate rate = 0;
-    ASSERT_EQ(SetFormat(driver.get(), kASIODSDFormat), ASE_SUCCESS);
+    ASSERT_EQ(SetIoFormat(driver.get(), kASIODSDFormat), ASE_SUCCESS);
     for (ASIOBool is_input : {ASIOTrue, ASIOFalse}) {
         info.channel = 1;
         info.isInput = is_input;
@@ -211,7 +204,7 @@ TEST_F(Queries, RateAndSampleTypeAcrossTheFormatSwitch) {
     EXPECT_EQ(rate, 2822400.0);
 
     // Back to PCM: the rate stays as set, and PCM does not offer it.
-    ASSERT_EQ(SetFormat(driver.get(), kASIOPCMFormat), ASE_SUCCESS);
+    ASSERT_EQ(SetIoFormat(driver.get(), kASIOPCMFormat), ASE_SUCCESS);
     EXPECT_EQ(driver->getSampleRate(&rate), ASE_OK);
     EXPECT_EQ(rate, 2822400.0);
     EXPECT_EQ(driver->canSampleRate(2822400.0), ASE_NoClock);

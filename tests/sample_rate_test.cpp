@@ -16,30 +16,12 @@ namespace {
 
 constexpr long kSize = 512;
 
-class SampleRate : public ::testing::Test {
+class SampleRate : public StreamTest<> {
 protected:
-    void SetUp() override {
-        TwSimReset();
-        TwSimSetPacing(TWSIM_PACING_MANUAL);
-        TheHost().Reset();
-        callbacks = TheHost().Callbacks(false);
-    }
-    void TearDown() override {
-        TheHost().Reset();
-        TwSimReset();
-    }
+    SampleRate() : StreamTest(TWSIM_PACING_MANUAL, StreamHost::kPlain) {}
 
     // A driver with buffers on input 0 and output 1, created with `callbacks`.
-    DriverPtr Prepared() {
-        DriverPtr driver = CreateInitializedDriver();
-        if (!driver) return driver;
-        requests = BufferRequests({0}, {1});
-        if (driver->createBuffers(requests.data(), 2, kSize, &callbacks) != ASE_OK) driver.reset();
-        return driver;
-    }
-
-    ASIOCallbacks callbacks;
-    std::vector<ASIOBufferInfo> requests;
+    DriverPtr Prepared() { return PreparedDriver({0}, {1}, kSize); }
 };
 
 TEST_F(SampleRate, PreparedRebuildSendsTheSameStreamAtTheNewRate) {
@@ -96,8 +78,7 @@ TEST_F(SampleRate, PreparedChangesThatSendNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TheHost().Reset();
-        callbacks = TheHost().Callbacks(false);
+        ResetHost();
         if (!c.rate_callback) callbacks.sampleRateDidChange = nullptr;
         DriverPtr driver = Prepared();
         ASSERT_TRUE(driver);
@@ -142,9 +123,8 @@ TEST_F(SampleRate, FailedRebuildLeavesTheObjectInvalid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
-        TwSimReset();
-        TwSimSetPacing(TWSIM_PACING_MANUAL);
-        TheHost().Reset();
+        ResetCodec();
+        ResetHost();
         DriverPtr driver = Prepared();
         ASSERT_TRUE(driver);
         TwSimInjectFailure(c.request, 1, ERROR_GEN_FAILURE);

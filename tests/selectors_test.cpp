@@ -62,33 +62,21 @@ ASIOError SetFormat(IASIO* driver, long type, long* type_after = nullptr) {
     return result;
 }
 
-// The stream description of the latest IOCTL_ASIO_CREATE_STREAM; false when there was none.
-bool LastCreateStream(StreamRequest* request) {
-    for (int i = TwSimRequestCount() - 1; i >= 0; --i) {
-        TwSimRequest logged;
-        TwSimGetRequest(i, &logged);
-        if (logged.code != IOCTL_ASIO_CREATE_STREAM) continue;
-        memcpy(request, logged.input, sizeof *request);
-        return true;
-    }
-    return false;
+// SetIoFormat refuses `type` with kSetUnsupported, marks opt invalid and keeps `in_force`.
+void ExpectFormatRefused(IASIO* driver, long type, long in_force) {
+    long type_after = 0;
+    EXPECT_EQ(SetFormat(driver, type, &type_after), ASE_NotPresent);
+    EXPECT_EQ(type_after, kASIOFormatInvalid);
+    EXPECT_EQ(ErrorMessage(driver), kSetUnsupported);
+    EXPECT_EQ(CurrentFormat(driver), in_force);
 }
 
-class Selectors : public ::testing::Test {
+class Selectors : public StreamTest<> {
 protected:
-    void SetUp() override {
-        TwSimReset();
-        TheHost().Reset();
-        callbacks = TheHost().Callbacks(false);
-    }
+    Selectors() : StreamTest(TWSIM_PACING_REALTIME, StreamHost::kPlain) {}
 
-    ASIOError CreateBuffers(IASIO* target, long size) {
-        requests = BufferRequests({0}, {0, 1});
-        return target->createBuffers(requests.data(), static_cast<long>(requests.size()), size, &callbacks);
-    }
-
-    ASIOCallbacks callbacks;
-    std::vector<ASIOBufferInfo> requests;
+    // Buffers of `size` samples on input 0 and outputs 0 and 1.
+    ASIOError CreateBuffers(IASIO* target, long size) { return StreamTest::CreateBuffers(target, {0}, {0, 1}, size); }
 };
 
 TEST_F(Selectors, EverySelectorAnswersWithItsResultAndMessage) {
@@ -194,11 +182,7 @@ TEST_F(Selectors, RefusedFormatKeepsTheFormatInForce) {
     ASSERT_EQ(SetFormat(driver.get(), kASIODSDFormat), ASE_SUCCESS);
     for (long type : {2L, -1L, 0x100L}) {
         SCOPED_TRACE(type);
-        long type_after = 0;
-        EXPECT_EQ(SetFormat(driver.get(), type, &type_after), ASE_NotPresent);
-        EXPECT_EQ(type_after, kASIOFormatInvalid);
-        EXPECT_EQ(ErrorMessage(driver.get()), kSetUnsupported);
-        EXPECT_EQ(CurrentFormat(driver.get()), kASIODSDFormat);
+        ExpectFormatRefused(driver.get(), type, kASIODSDFormat);
     }
 }
 
@@ -210,11 +194,7 @@ TEST_F(Selectors, DsdRefusedWhenTheCodecCannotStreamIt) {
     DriverPtr driver = CreateInitializedDriver();
     ASSERT_TRUE(driver);
 
-    long type_after = 0;
-    EXPECT_EQ(SetFormat(driver.get(), kASIODSDFormat, &type_after), ASE_NotPresent);
-    EXPECT_EQ(type_after, kASIOFormatInvalid);
-    EXPECT_EQ(ErrorMessage(driver.get()), kSetUnsupported);
-    EXPECT_EQ(CurrentFormat(driver.get()), kASIOPCMFormat);
+    ExpectFormatRefused(driver.get(), kASIODSDFormat, kASIOPCMFormat);
     ASIOIoFormat dsd = Opt(kASIODSDFormat);
     EXPECT_EQ(driver->future(kAsioCanDoIoFormat, &dsd), ASE_SUCCESS) << "can-do does not ask the codec";
 
@@ -332,6 +312,12 @@ TEST_F(Selectors, DsdAtItsOwnSampleRate) {
 // Time code as the host sees it: kTcValid in the switch after the one in progress.
 class TimeCode : public Selectors {
 protected:
+    // The stream still runs: the driver goes before the codec is reset.
+    void TearDown() override {
+        driver.reset();
+        Selectors::TearDown();
+    }
+
     void Stream(long host_time_code) {
         TheHost().Answer(kAsioSupportsTimeInfo, 1);
         TheHost().Answer(kAsioSupportsTimeCode, host_time_code);

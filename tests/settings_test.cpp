@@ -9,6 +9,7 @@
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/settings_values.h"
+#include "tests/support/stream_setup.h"
 #include "tests/support/trace_capture.h"
 
 namespace {
@@ -122,9 +123,7 @@ TEST_F(Settings, DsdSizesComeInWholeGranules) {
         if (c.written) WriteSettingDword(HKEY_CURRENT_USER, kLatency, c.latency);
         DriverPtr driver = CreateInitializedDriver();
         ASSERT_TRUE(driver);
-        ASIOIoFormat format = {};
-        format.FormatType = kASIODSDFormat;
-        ASSERT_EQ(driver->future(kAsioSetIoFormat, &format), ASE_SUCCESS);
+        ASSERT_EQ(SetIoFormat(driver.get(), kASIODSDFormat), ASE_SUCCESS);
         ASSERT_EQ(driver->setSampleRate(2822400.0), ASE_OK);
         const Sizes sizes = BufferSizes(driver.get());
         EXPECT_EQ(sizes.minimum, 5648);

@@ -46,25 +46,14 @@ private:
     std::string _first;
 };
 
-class StreamCopy : public ::testing::TestWithParam<Format> {
+class StreamCopy : public StreamTest<::testing::TestWithParam<Format>> {
 protected:
-    void SetUp() override {
-        TwSimReset();
-        TwSimSetPacing(TWSIM_PACING_MANUAL);
-        TheHost().Reset();
-        TheHost().Answer(kAsioSupportsTimeInfo, 1);
-        callbacks = TheHost().Callbacks(true);
-    }
-    void TearDown() override {
-        TheHost().Reset();
-        TwSimReset();
-    }
+    StreamCopy() : StreamTest(TWSIM_PACING_MANUAL, StreamHost::kTimeInfo) {}
 
-    // Streams kThreadSwitches thread switches; in each switch the host checks its inputs
+    // Streams kThreadSwitches thread switches; in each switch the host checks the inputs of `requests`
     // (`expected_input` gives the value of input channel c at unit u) and marks its outputs.
     template <typename Unit>
-    void Stream(IASIO* driver, std::vector<ASIOBufferInfo>& requests, long size,
-                std::function<Unit(int channel, uint64_t unit)> expected_input) {
+    void Stream(IASIO* driver, long size, std::function<Unit(int channel, uint64_t unit)> expected_input) {
         const uint64_t units = GetParam().dsd ? size / 16 : size;
         TheHost().on_switch = [&, units](long index) {
             ASIOSamples position;
@@ -106,17 +95,11 @@ protected:
     }
 
     DriverPtr Driver(const TwSimCodec& codec) {
-        TwSimSetCodec(&codec);
-        DriverPtr driver = CreateInitializedDriver();
-        if (driver && GetParam().dsd) {
-            ASIOIoFormat format = {};
-            format.FormatType = kASIODSDFormat;
-            if (driver->future(kAsioSetIoFormat, &format) != ASE_SUCCESS) driver.reset();
-        }
+        DriverPtr driver = InitializedDriverFor(codec);
+        if (driver && GetParam().dsd && SetIoFormat(driver.get(), kASIODSDFormat) != ASE_SUCCESS) driver.reset();
         return driver;
     }
 
-    ASIOCallbacks callbacks;
     Checker checker;
 };
 
@@ -127,7 +110,7 @@ TEST_P(StreamCopy, GeneratedInputsAndCapturedOutputsInAnyOrder) {
     ASSERT_TRUE(driver);
     // Inactive channels between the active ones, listed out of order, directions mixed.
     const std::vector<long> outputs = {4, 0, 2};
-    std::vector<ASIOBufferInfo> requests = {
+    requests = {
         {ASIOFalse, 4, {}}, {ASIOTrue, 3, {}}, {ASIOFalse, 0, {}}, {ASIOTrue, 1, {}}, {ASIOFalse, 2, {}},
         {ASIOTrue, 4, {}},
     };
@@ -135,10 +118,10 @@ TEST_P(StreamCopy, GeneratedInputsAndCapturedOutputsInAnyOrder) {
     ASSERT_EQ(driver->createBuffers(requests.data(), static_cast<long>(requests.size()), size, &callbacks), ASE_OK);
     const uint64_t units = GetParam().dsd ? size / 16 : size;
     if (GetParam().dsd) {
-        Stream<uint16_t>(driver.get(), requests, size, TwSimGeneratedDsd);
+        Stream<uint16_t>(driver.get(), size, TwSimGeneratedDsd);
         ExpectCaptured(codec, kThreadSwitches * units, outputs, 0x9696);
     } else {
-        Stream<uint32_t>(driver.get(), requests, size, TwSimGeneratedPcm);
+        Stream<uint32_t>(driver.get(), size, TwSimGeneratedPcm);
         ExpectCaptured(codec, kThreadSwitches * units, outputs, 0);
     }
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
@@ -148,15 +131,14 @@ TEST_P(StreamCopy, LoopbackReturnsWhatWasPlayedTwoHalvesEarlier) {
     const TwSimCodec codec = {2, 8, 0x7E0, 1};
     DriverPtr driver = Driver(codec);
     ASSERT_TRUE(driver);
-    std::vector<ASIOBufferInfo> requests = BufferRequests({1, 0}, {0, 1, 5});
     const long size = GetParam().size;
-    ASSERT_EQ(driver->createBuffers(requests.data(), 5, size, &callbacks), ASE_OK);
+    ASSERT_EQ(CreateBuffers(driver.get(), {1, 0}, {0, 1, 5}, size), ASE_OK);
     // Input c carries output c of the same half, which the host marked two halves earlier.
     if (GetParam().dsd) {
-        Stream<uint16_t>(driver.get(), requests, size,
+        Stream<uint16_t>(driver.get(), size,
                          [](int c, uint64_t u) { return static_cast<uint16_t>(Mark(c, u)); });
     } else {
-        Stream<uint32_t>(driver.get(), requests, size, Mark);
+        Stream<uint32_t>(driver.get(), size, Mark);
     }
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }

@@ -24,29 +24,16 @@ constexpr long kSize = 512;
 uint64_t Whole(const ASIOSamples& split) { return uint64_t{split.hi} << 32 | split.lo; }
 uint64_t Whole(const ASIOTimeStamp& split) { return uint64_t{split.hi} << 32 | split.lo; }
 
-class Streaming : public ::testing::Test {
+class Streaming : public StreamTest<> {
 protected:
+    Streaming() : StreamTest(TWSIM_PACING_MANUAL, StreamHost::kTimeInfo) {}
     void SetUp() override {
-        TwSimReset();
-        TwSimSetPacing(TWSIM_PACING_MANUAL);
-        TheHost().Reset();
-        TheHost().Answer(kAsioSupportsTimeInfo, 1);
-        callbacks = TheHost().Callbacks(true);
+        StreamTest::SetUp();
         threads = ThreadCount();
-    }
-    void TearDown() override {
-        TheHost().Reset();
-        TwSimReset();
     }
 
     // An initialized driver with buffers on input 0 and outputs 0 and 1.
-    DriverPtr Prepared() {
-        DriverPtr driver = CreateInitializedDriver();
-        if (!driver) return driver;
-        requests = BufferRequests({0}, {0, 1});
-        if (driver->createBuffers(requests.data(), 3, kSize, &callbacks) != ASE_OK) driver.reset();
-        return driver;
-    }
+    DriverPtr Prepared() { return PreparedDriver({0}, {0, 1}, kSize); }
 
     // The driver has released everything of its streams and its device.
     void ExpectAllReleased() {
@@ -57,8 +44,6 @@ protected:
         EXPECT_EQ(counters.streams, 0);
     }
 
-    ASIOCallbacks callbacks;
-    std::vector<ASIOBufferInfo> requests;
     int threads = 0;
 };
 
@@ -126,8 +111,7 @@ TEST_F(Streaming, KernelRefusalLeavesOnePrimingCallAndPrepared) {
     Sleep(50);
     EXPECT_EQ(TheHost().Switches().size(), 1u) << "the gate stays closed";
 
-    TheHost().Reset();
-    TheHost().Answer(kAsioSupportsTimeInfo, 1);
+    ResetHost();
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
     EXPECT_EQ(Whole(position), uint64_t(2 * kSize));
@@ -272,8 +256,7 @@ TEST_F(Streaming, FailedRateChangeLeavesInvalidAndReleaseEndsBothThreads) {
         EXPECT_EQ(driver->getSamplePosition(nullptr, nullptr), ASE_NotPresent);
         driver.reset();
         ExpectAllReleased();
-        TwSimReset();
-        TwSimSetPacing(TWSIM_PACING_MANUAL);
+        ResetCodec();
     }
 }
 
@@ -316,8 +299,7 @@ TEST_F(Streaming, StartStopAndDisposeFromDifferentHostThreads) {
     DriverPtr driver = CreateInitializedDriver();
     ASSERT_TRUE(driver);
     HostThread creator, starter, stopper;
-    requests = BufferRequests({0, 1}, {0});
-    creator.Run([&] { EXPECT_EQ(driver->createBuffers(requests.data(), 3, kSize, &callbacks), ASE_OK); });
+    creator.Run([&] { EXPECT_EQ(CreateBuffers(driver.get(), {0, 1}, {0}, kSize), ASE_OK); });
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         starter.Run([&] { EXPECT_EQ(driver->start(), ASE_OK); });
@@ -361,9 +343,8 @@ TEST_F(Streaming, FailingWaitsWhileRunningKeepPace) {
 TEST_F(Streaming, AThousandCyclesLeaveNothingBehind) {
     // Every channel of a large codec at the largest size: a leak of the buffers would exhaust
     // the address space long before the last cycle.
-    TwSimCodec codec = {32, 32, 0x7E0, 1};
-    TwSimSetCodec(&codec);
-    DriverPtr driver = CreateInitializedDriver();
+    const TwSimCodec codec = {32, 32, 0x7E0, 1};
+    DriverPtr driver = InitializedDriverFor(codec);
     ASSERT_TRUE(driver);
     long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
     ASSERT_EQ(driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);

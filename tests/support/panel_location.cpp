@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "tests/support/driver_module.h"
+
 std::string ProgramFiles() {
     char folder[MAX_PATH] = {};
     SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder);
@@ -11,3 +13,44 @@ std::string ProgramFiles() {
 
 std::string PanelFolder() { return ProgramFiles() + "\\Tarnwick\\Pellion Audio\\WDM"; }
 std::string PanelProgram() { return PanelFolder() + "\\Vexmoor.EXE"; }
+
+namespace {
+
+std::vector<std::string> StartRecords() {
+    std::vector<std::string> files;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((PanelFolder() + "\\started-*.txt").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    do files.push_back(PanelFolder() + "\\" + found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return files;
+}
+
+}  // namespace
+
+PlacedPanel::PlacedPanel() {
+    std::string path = ProgramFiles();
+    for (const char* part : {"\\Tarnwick", "\\Pellion Audio", "\\WDM"}) {
+        path += part;
+        if (CreateDirectoryA(path.c_str(), nullptr)) _made.insert(_made.begin(), path);
+    }
+    _placed = CopyFileA((ProgramFolder() + "panel_standin.exe").c_str(), PanelProgram().c_str(), TRUE) != FALSE;
+}
+
+PlacedPanel::~PlacedPanel() {
+    for (const std::string& record : StartRecords()) DeleteFileA(record.c_str());
+    if (_placed) DeleteFileA(PanelProgram().c_str());
+    for (const std::string& made : _made) RemoveDirectoryA(made.c_str());
+}
+
+int PlacedPanel::Started() const { return static_cast<int>(StartRecords().size()); }
+
+bool PlacedPanel::WaitForStarted(int count, DWORD timeout_ms) const {
+    const DWORD start = GetTickCount();
+    while (Started() < count) {
+        if (GetTickCount() - start > timeout_ms) return false;
+        Sleep(10);
+    }
+    return true;
+}

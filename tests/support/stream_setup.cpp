@@ -1,6 +1,7 @@
 #include "tests/support/stream_setup.h"
 
 #include <tlhelp32.h>
+#include <cstring>
 #include <ostream>
 
 std::vector<ASIOBufferInfo> BufferRequests(const std::vector<long>& inputs, const std::vector<long>& outputs) {
@@ -21,6 +22,28 @@ long PreferredSize(IASIO* driver) {
     long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
     driver->getBufferSize(&minimum, &maximum, &preferred, &granularity);
     return preferred;
+}
+
+ASIOError SetIoFormat(IASIO* driver, ASIOIoFormatType type) {
+    ASIOIoFormat format = {};
+    format.FormatType = type;
+    return driver->future(kAsioSetIoFormat, &format);
+}
+
+bool LastCreateStream(StreamRequest* request) {
+    for (int i = TwSimRequestCount() - 1; i >= 0; --i) {
+        TwSimRequest logged;
+        TwSimGetRequest(i, &logged);
+        if (logged.code != IOCTL_ASIO_CREATE_STREAM) continue;
+        memcpy(request, logged.input, sizeof *request);
+        return true;
+    }
+    return false;
+}
+
+DriverPtr InitializedDriverFor(const TwSimCodec& codec) {
+    TwSimSetCodec(&codec);
+    return CreateInitializedDriver();
 }
 
 int ThreadCount() {
