@@ -6,7 +6,7 @@ set -euo pipefail
 objdump=$1 shipped=$2 test_build=$3
 
 system_dlls='^(kernel32|user32|advapi32|ole32|shell32|setupapi|winmm|msvcrt)\.dll$'
-device_functions='^(SetupDi[A-Za-z]+|CreateFileA|CreateFileW|DeviceIoControl|CloseHandle|mixer[A-Za-z]+|MessageBoxA|malloc)$'
+device_functions='^(SetupDi[A-Za-z]+|CreateFileA|CreateFileW|DeviceIoControl|CloseHandle|mixer[A-Za-z]+|MessageBoxA|malloc|calloc)$'
 status=0
 
 # Prints "dll function" for every import of a PE file.
