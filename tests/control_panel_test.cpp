@@ -52,40 +52,14 @@ protected:
     void SetUp() override {
         TwSimReset();
         TheHost().Reset();
-        // Make the folders that are missing, remembering them to take them away again.
-        std::string path = ProgramFiles();
-        for (const char* part : {"\\Tarnwick", "\\Pellion Audio", "\\WDM"}) {
-            path += part;
-            if (CreateDirectoryA(path.c_str(), nullptr)) _made.insert(_made.begin(), path);
-        }
-        ASSERT_EQ(path, folder);
-        ASSERT_TRUE(CopyFileA((ProgramFolder() + "panel_standin.exe").c_str(), program.c_str(), TRUE))
-            << "a program is in the way at " << program;
-    }
-    void TearDown() override {
-        RemoveRecords();
-        DeleteFileA(program.c_str());
-        for (const std::string& made : _made) RemoveDirectoryA(made.c_str());
+        ASSERT_TRUE(panel.placed()) << "a program is in the way at " << program;
     }
 
-    std::vector<std::string> RecordFiles() {
-        std::vector<std::string> files;
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((folder + "\\started-*.txt").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return files;
-        do files.push_back(folder + "\\" + found.cFileName);
-        while (FindNextFileA(search, &found));
-        FindClose(search);
-        return files;
-    }
-    void RemoveRecords() {
-        for (const std::string& file : RecordFiles()) DeleteFileA(file.c_str());
-    }
     // Waits until `count` started programs have recorded themselves, and reads their records.
     std::vector<Record> WaitForRecords(size_t count) {
-        for (int tries = 0; tries < 1000 && RecordFiles().size() < count; ++tries) Sleep(10);
+        panel.WaitForStarted(static_cast<int>(count), 10000);
         std::vector<Record> records;
-        for (const std::string& name : RecordFiles()) {
+        for (const std::string& name : panel.Records()) {
             char text[1024] = {};
             FILE* file = fopen(name.c_str(), "rb");
             if (!file) continue;
@@ -107,11 +81,9 @@ protected:
         }
     }
 
+    PlacedPanel panel;
     const std::string folder = PanelFolder();
     const std::string program = PanelProgram();
-
-private:
-    std::vector<std::string> _made;
 };
 
 TEST_F(ControlPanel, StartsTheProgramInEveryState) {

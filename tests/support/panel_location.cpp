@@ -14,9 +14,7 @@ std::string ProgramFiles() {
 std::string PanelFolder() { return ProgramFiles() + "\\Tarnwick\\Pellion Audio\\WDM"; }
 std::string PanelProgram() { return PanelFolder() + "\\Vexmoor.EXE"; }
 
-namespace {
-
-std::vector<std::string> StartRecords() {
+std::vector<std::string> PlacedPanel::Records() const {
     std::vector<std::string> files;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((PanelFolder() + "\\started-*.txt").c_str(), &found);
@@ -26,8 +24,6 @@ std::vector<std::string> StartRecords() {
     FindClose(search);
     return files;
 }
-
-}  // namespace
 
 PlacedPanel::PlacedPanel() {
     std::string path = ProgramFiles();
@@ -39,12 +35,12 @@ PlacedPanel::PlacedPanel() {
 }
 
 PlacedPanel::~PlacedPanel() {
-    for (const std::string& record : StartRecords()) DeleteFileA(record.c_str());
+    for (const std::string& record : Records()) DeleteFileA(record.c_str());
     if (_placed) DeleteFileA(PanelProgram().c_str());
     for (const std::string& made : _made) RemoveDirectoryA(made.c_str());
 }
 
-int PlacedPanel::Started() const { return static_cast<int>(StartRecords().size()); }
+int PlacedPanel::Started() const { return static_cast<int>(Records().size()); }
 
 bool PlacedPanel::WaitForStarted(int count, DWORD timeout_ms) const {
     const DWORD start = GetTickCount();

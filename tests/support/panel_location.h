@@ -22,6 +22,8 @@ public:
     PlacedPanel& operator=(const PlacedPanel&) = delete;
 
     bool placed() const { return _placed; }
+    // The start records' file names, and how many there are.
+    std::vector<std::string> Records() const;
     int Started() const;
     // Waits until `count` starts are recorded; false after `timeout_ms`.
     bool WaitForStarted(int count, DWORD timeout_ms) const;
