@@ -1,3 +1,6 @@
+// Input monitoring through the codec's Windows mixer: the mixer device is found afresh at every
+// use through the codec's device interfaces, and the mute controls of its line-in and microphone
+// lines on the speakers destination are switched.
 #include "mixer/mixer_control.h"
 
 #include <setupapi.h>
