@@ -1,5 +1,5 @@
 // The two registry settings as the driver sees them: the preferred latency behind the buffer
-// sizes, and TraceFlags behind the constructor's trace line.
+// sizes, and TraceFlags behind the constructor's and the power window thread's trace lines.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -184,6 +184,33 @@ TEST_F(Settings, ConstructorTraceLineFollowsTheProcessTraceFlags) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], line + step.digits + "\n");
     }
+}
+
+// Bit 0x10 gates the line of a power window thread that cannot create its window: that of a
+// second driver object, whose init could not register the window class the first one holds.
+TEST_F(Settings, WindowFailureLineFollowsTraceBit4) {
+    for (const DWORD flags : {0x10u, 0x4000u}) {
+        SCOPED_TRACE(flags);
+        WriteSettingDword(HKEY_LOCAL_MACHINE, kTraceFlags, flags);
+        DriverPtr first = CreateInitializedDriver();
+        DriverPtr second = CreateInitializedDriver();
+        ASSERT_TRUE(first && second);
+
+        TraceCapture capture;
+        TheHost().Reset();
+        ASIOCallbacks callbacks = TheHost().Callbacks(false);
+        std::vector<ASIOBufferInfo> requests = BufferRequests({0}, {0});
+        ASSERT_EQ(second->createBuffers(requests.data(), 2, PreferredSize(second.get()), &callbacks), ASE_OK);
+        // disposeBuffers waits for the thread's end, so its line, if any, is written by then.
+        ASSERT_EQ(second->disposeBuffers(), ASE_OK);
+        size_t window_lines = 0;
+        for (const std::string& line : DriverLines(capture))
+            window_lines += line.find("_wndproc_thread: *** FATAL ERROR: CreateWindow() failed") != std::string::npos;
+        EXPECT_EQ(window_lines, flags & 0x10 ? 1u : 0u);
+    }
+    // Back to the process's initial word for whatever runs next.
+    WriteSettingDword(HKEY_LOCAL_MACHINE, kTraceFlags, 0x10);
+    EXPECT_TRUE(CreateDriver());
 }
 
 }  // namespace
