@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <cstddef>
+#include <cstdint>
 
 typedef long ASIOBool;
 enum { ASIOFalse = 0, ASIOTrue = 1 };
@@ -42,6 +43,17 @@ struct ASIOTimeStamp {
     unsigned long hi;
     unsigned long lo;
 };
+
+// Between the split form and one 64-bit number, for either of the two.
+template <typename Split>
+constexpr uint64_t Whole64(const Split& split) {
+    return uint64_t{split.hi} << 32 | split.lo;
+}
+template <typename Split>
+void SetSplit64(Split* split, uint64_t value) {
+    split->hi = static_cast<unsigned long>(value >> 32);
+    split->lo = static_cast<unsigned long>(value);
+}
 
 enum AsioTimeInfoFlags {
     kSystemTimeValid = 1,

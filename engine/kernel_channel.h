@@ -27,6 +27,13 @@ enum StreamFormat : uint32_t {
 // The PCM rates the codec may support, in the bit order of DriverInfo::rate_mask.
 constexpr uint32_t kPcmRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000,
                                   88200, 96000, 176400, 192000, 384000};
+
+// True when `rate` is one of the PCM rates and its bit is set in `rate_mask`.
+constexpr bool PcmRateInMask(uint32_t rate, uint32_t rate_mask) {
+    for (uint32_t bit = 0; bit < sizeof kPcmRates / sizeof kPcmRates[0]; ++bit)
+        if (kPcmRates[bit] == rate) return (rate_mask >> bit) & 1;
+    return false;
+}
 constexpr uint32_t kDsdRate = 2822400;
 constexpr uint32_t kDsdContainerRate = kDsdRate / 16;
 

@@ -56,15 +56,9 @@ ASIOError ASIO_METHOD AsioTwHda::getBufferSize(long* minSize, long* maxSize, lon
 ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
     if (_state < Initialized) return Fail("ASIO canSampleRate() failure: not initialized", ASE_NotPresent);
     const uint32_t rate = TruncatedRate(sampleRate);
-    bool supported = false;
-    if (static_cast<ASIOSampleRate>(rate) == sampleRate) {
-        if (IsDsd()) {
-            supported = rate == kDsdRate;
-        } else {
-            for (uint32_t bit = 0; bit < sizeof kPcmRates / sizeof kPcmRates[0]; ++bit)
-                if (kPcmRates[bit] == rate) supported = (_driver_info.rate_mask >> bit) & 1;
-        }
-    }
+    // Only a whole number survives the round trip; DSD has its one rate, PCM the codec's mask.
+    const bool supported = static_cast<ASIOSampleRate>(rate) == sampleRate &&
+                           (IsDsd() ? rate == kDsdRate : PcmRateInMask(rate, _driver_info.rate_mask));
     if (!supported) return Fail("ASIO canSampleRate() failure: requested rate not available", ASE_NoClock);
     return ASE_OK;
 }

@@ -16,12 +16,6 @@ constexpr DWORD kNotRunningPauseMs = 5;
 void StoreWhole(volatile uint64_t* target, uint64_t value) { __atomic_store_n(target, value, __ATOMIC_RELAXED); }
 uint64_t LoadWhole(volatile uint64_t* source) { return __atomic_load_n(source, __ATOMIC_RELAXED); }
 
-template <typename Split>
-void SetSplit(Split* split, uint64_t value) {
-    split->hi = static_cast<unsigned long>(value >> 32);
-    split->lo = static_cast<unsigned long>(value);
-}
-
 // Host time in 100-ns units.
 uint64_t HostTime() { return uint64_t{timeGetTime()} * 10000; }
 }  // namespace
@@ -80,8 +74,8 @@ ASIOError ASIO_METHOD AsioTwHda::stop() {
 ASIOError ASIO_METHOD AsioTwHda::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
     if (_state < Initialized)
         return Fail("ASIO getSamplePosition() failure: ASIO driver not initialized", ASE_NotPresent);
-    if (sPos) SetSplit(sPos, LoadWhole(&_sample_position));
-    if (tStamp) SetSplit(tStamp, LoadWhole(&_system_time));
+    if (sPos) SetSplit64(sPos, LoadWhole(&_sample_position));
+    if (tStamp) SetSplit64(tStamp, LoadWhole(&_system_time));
     return ASE_OK;
 }
 
@@ -104,11 +98,11 @@ void AsioTwHda::DoBufferSwitch() {
     CopyInputs();
     if (_host_supports_time_info) {
         AsioTimeInfo& info = _asio_time.timeInfo;
-        SetSplit(&info.samplePosition, position);
-        SetSplit(&info.systemTime, system_time);
+        SetSplit64(&info.samplePosition, position);
+        SetSplit64(&info.systemTime, system_time);
         ASIOTimeCode& code = _asio_time.timeCode;
         if (_time_code_enabled) {
-            SetSplit(&code.timeCodeSamples, position + uint32_t{600 * _sample_rate});
+            SetSplit64(&code.timeCodeSamples, position + uint32_t{600 * _sample_rate});
             code.flags |= kTcValid;
         } else {
             code.flags &= ~static_cast<unsigned long>(kTcValid);

@@ -22,8 +22,6 @@ constexpr uint32_t kDsdSilence = 0x96;
 constexpr double kRingSeconds = 2.0;
 constexpr DWORD kProgressMs = 100;
 
-uint64_t Samples64(const ASIOSamples& samples) { return (static_cast<uint64_t>(samples.hi) << 32) | samples.lo; }
-
 double Seconds(LARGE_INTEGER from, LARGE_INTEGER to, LARGE_INTEGER frequency) {
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
@@ -99,7 +97,7 @@ void Session::OnSwitch(ASIOTime* time, long index) {
         _last_switch = now;
     }
     const uint64_t position = static_cast<uint64_t>(call) * _plan.buffer_size;
-    if (!time || Samples64(time->timeInfo.samplePosition) != position || index != (call & 1))
+    if (!time || Whole64(time->timeInfo.samplePosition) != position || index != (call & 1))
         InterlockedIncrement(&_time_info_errors);
     if (index != 0 && index != 1) {
         InterlockedIncrement(&_switches);
@@ -146,7 +144,7 @@ void Session::PrintProgress(double elapsed) {
     ASIOTimeStamp stamp = {};
     _driver->getSamplePosition(&position, &stamp);
     printf("\r  %6.2f s   switches %-7ld position %-10llu", elapsed, static_cast<long>(_switches),
-           static_cast<unsigned long long>(Samples64(position)));
+           static_cast<unsigned long long>(Whole64(position)));
     uint64_t missed = 0;
     if (ReadMissedDeadlines(&missed))
         printf(" missed %llu", static_cast<unsigned long long>(missed - _missed_before));

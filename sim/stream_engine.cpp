@@ -88,12 +88,6 @@ uint64_t HalfDue(const Stream& stream, uint64_t half) {
     return stream.start_ticks + Scale((half + 1) * stream.frames, Frequency(), stream.unit_rate);
 }
 
-bool IsPcmRate(uint32_t rate, uint32_t mask) {
-    for (size_t bit = 0; bit < sizeof kPcmRates / sizeof kPcmRates[0]; ++bit)
-        if (kPcmRates[bit] == rate) return (mask >> bit) & 1;
-    return false;
-}
-
 bool WithinChannels(uint32_t mask, uint32_t channels) { return channels >= 32 || (mask >> channels) == 0; }
 
 // The whole range is committed, writable memory.
@@ -112,7 +106,7 @@ bool IsWritable(const void* start, size_t size) {
 
 DWORD CheckDescription(const StreamRequest& request, const TwSimCodec& codec, uint32_t* unit_rate) {
     if (request.format == kStreamFormatPcm) {
-        if (request.container_bits != 32 || request.valid_bits != 24 || !IsPcmRate(request.rate, codec.rate_mask))
+        if (request.container_bits != 32 || request.valid_bits != 24 || !PcmRateInMask(request.rate, codec.rate_mask))
             return ERROR_INVALID_PARAMETER;
         *unit_rate = request.rate;
     } else if (request.format == kStreamFormatDsd) {

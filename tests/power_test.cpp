@@ -45,7 +45,6 @@ private:
     std::thread _thread;
 };
 
-uint64_t Whole(unsigned long hi, unsigned long lo) { return (uint64_t{hi} << 32) | lo; }
 
 // The power windows of this process: other test programs on the same Wine desktop have theirs.
 std::vector<HWND> OwnPowerWindows() {
@@ -185,7 +184,7 @@ protected:
             SCOPED_TRACE("switch " + std::to_string(k));
             EXPECT_EQ(switches[k].index, static_cast<long>(k % 2));
             const ASIOSamples& position = switches[k].time.timeInfo.samplePosition;
-            EXPECT_EQ(Whole(position.hi, position.lo), k * kBufferSize);
+            EXPECT_EQ(Whole64(position), k * kBufferSize);
             const DWORD expected_thread = k < 2 ? GetCurrentThreadId() : switches[2].thread;
             EXPECT_EQ(switches[k].thread, expected_thread);
         }
@@ -243,7 +242,7 @@ TEST_F(PowerWindow, SuspendWhileRunningStopsAndResumeRestartsWhereItStood) {
     ASIOSamples position;
     ASIOTimeStamp stamp;
     EXPECT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
-    EXPECT_EQ(Whole(position.hi, position.lo), TheHost().Switches().size() * kBufferSize);
+    EXPECT_EQ(Whole64(position), TheHost().Switches().size() * kBufferSize);
 
     const size_t before_resume = TheHost().Switches().size();
     Broadcast(PBT_APMRESUMESUSPEND);
@@ -258,7 +257,7 @@ TEST_F(PowerWindow, SuspendWhileRunningStopsAndResumeRestartsWhereItStood) {
     for (size_t k = 1; k < switches.size(); ++k) {
         const ASIOTimeStamp& earlier = switches[k - 1].time.timeInfo.systemTime;
         const ASIOTimeStamp& later = switches[k].time.timeInfo.systemTime;
-        const uint64_t step = Whole(later.hi, later.lo) - Whole(earlier.hi, earlier.lo);
+        const uint64_t step = Whole64(later) - Whole64(earlier);
         EXPECT_LT(step, uint64_t{10000000000}) << "switch " << k;
     }
 

@@ -59,7 +59,7 @@ protected:
             ASIOSamples position;
             ASIOTimeStamp stamp;
             driver->getSamplePosition(&position, &stamp);
-            const uint64_t half = (uint64_t{position.hi} << 32 | position.lo) / size;  // halves handed out
+            const uint64_t half = Whole64(position) / size;  // halves handed out
             if (uint64_t(index) != half % 2) checker.Fail("index " + std::to_string(index));
             for (const ASIOBufferInfo& info : requests) {
                 Unit* buffer = static_cast<Unit*>(info.buffers[index]);

@@ -21,8 +21,6 @@ namespace {
 
 constexpr long kSize = 512;
 
-uint64_t Whole(const ASIOSamples& split) { return uint64_t{split.hi} << 32 | split.lo; }
-uint64_t Whole(const ASIOTimeStamp& split) { return uint64_t{split.hi} << 32 | split.lo; }
 
 class Streaming : public StreamTest<> {
 protected:
@@ -61,9 +59,9 @@ TEST_F(Streaming, StartPrimesBothHalvesThenTheThreadBeginsAtHalfZero) {
         EXPECT_EQ(switches[i].index, i);
         EXPECT_EQ(switches[i].thread, GetCurrentThreadId());
         EXPECT_TRUE(switches[i].time_info);
-        EXPECT_EQ(Whole(switches[i].time.timeInfo.samplePosition), uint64_t(i * kSize));
+        EXPECT_EQ(Whole64(switches[i].time.timeInfo.samplePosition), uint64_t(i * kSize));
         // timeGetTime milliseconds in nanoseconds.
-        const uint64_t stamp = Whole(switches[i].time.timeInfo.systemTime);
+        const uint64_t stamp = Whole64(switches[i].time.timeInfo.systemTime);
         EXPECT_EQ(stamp % 1000000, 0u);
         EXPECT_GE(stamp / 1000000, before);
         EXPECT_LE(stamp / 1000000, after);
@@ -74,8 +72,8 @@ TEST_F(Streaming, StartPrimesBothHalvesThenTheThreadBeginsAtHalfZero) {
     ASIOSamples position;
     ASIOTimeStamp stamp;
     ASSERT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
-    EXPECT_EQ(Whole(position), uint64_t(2 * kSize));
-    EXPECT_EQ(Whole(stamp), Whole(switches[1].time.timeInfo.systemTime));
+    EXPECT_EQ(Whole64(position), uint64_t(2 * kSize));
+    EXPECT_EQ(Whole64(stamp), Whole64(switches[1].time.timeInfo.systemTime));
 
     TwSimReleaseHalves(2);
     ASSERT_TRUE(TheHost().WaitForSwitches(4, 5000));
@@ -83,13 +81,13 @@ TEST_F(Streaming, StartPrimesBothHalvesThenTheThreadBeginsAtHalfZero) {
     EXPECT_NE(switches[2].thread, GetCurrentThreadId());
     EXPECT_EQ(switches[2].index, 0);
     EXPECT_EQ(switches[3].index, 1);
-    EXPECT_EQ(Whole(switches[2].time.timeInfo.samplePosition), uint64_t(2 * kSize));
-    EXPECT_EQ(Whole(switches[3].time.timeInfo.samplePosition), uint64_t(3 * kSize));
+    EXPECT_EQ(Whole64(switches[2].time.timeInfo.samplePosition), uint64_t(2 * kSize));
+    EXPECT_EQ(Whole64(switches[3].time.timeInfo.samplePosition), uint64_t(3 * kSize));
     // Dated by the kernel driver: the reference plus one half, then two.
     const double period_ns = 1e9 * kSize / 44100;
-    const uint64_t reference = Whole(switches[1].time.timeInfo.systemTime);
-    EXPECT_NEAR(double(Whole(switches[2].time.timeInfo.systemTime) - reference), period_ns, 300);
-    EXPECT_NEAR(double(Whole(switches[3].time.timeInfo.systemTime) - reference), 2 * period_ns, 300);
+    const uint64_t reference = Whole64(switches[1].time.timeInfo.systemTime);
+    EXPECT_NEAR(double(Whole64(switches[2].time.timeInfo.systemTime) - reference), period_ns, 300);
+    EXPECT_NEAR(double(Whole64(switches[3].time.timeInfo.systemTime) - reference), 2 * period_ns, 300);
     EXPECT_EQ(driver->stop(), ASE_OK);
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
@@ -105,7 +103,7 @@ TEST_F(Streaming, KernelRefusalLeavesOnePrimingCallAndPrepared) {
     ASIOSamples position;
     ASIOTimeStamp stamp;
     ASSERT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
-    EXPECT_EQ(Whole(position), uint64_t(kSize));
+    EXPECT_EQ(Whole64(position), uint64_t(kSize));
     EXPECT_EQ(driver->stop(), ASE_NotPresent) << "still Prepared";
     TwSimReleaseHalves(5);
     Sleep(50);
@@ -114,7 +112,7 @@ TEST_F(Streaming, KernelRefusalLeavesOnePrimingCallAndPrepared) {
     ResetHost();
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
-    EXPECT_EQ(Whole(position), uint64_t(2 * kSize));
+    EXPECT_EQ(Whole64(position), uint64_t(2 * kSize));
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
 
@@ -173,13 +171,13 @@ TEST_F(Streaming, StopWaitsForThePassInProgressAndKeepsThePosition) {
     ASIOSamples position, again;
     ASIOTimeStamp stamp, stamp_again;
     ASSERT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
-    EXPECT_EQ(Whole(position), uint64_t(3 * kSize)) << "two priming calls and the one pass";
-    EXPECT_EQ(Whole(stamp), Whole(TheHost().Switches().back().time.timeInfo.systemTime));
+    EXPECT_EQ(Whole64(position), uint64_t(3 * kSize)) << "two priming calls and the one pass";
+    EXPECT_EQ(Whole64(stamp), Whole64(TheHost().Switches().back().time.timeInfo.systemTime));
     TwSimReleaseHalves(3);
     Sleep(50);
     ASSERT_EQ(driver->getSamplePosition(&again, &stamp_again), ASE_OK);
-    EXPECT_EQ(Whole(again), Whole(position));
-    EXPECT_EQ(Whole(stamp_again), Whole(stamp));
+    EXPECT_EQ(Whole64(again), Whole64(position));
+    EXPECT_EQ(Whole64(stamp_again), Whole64(stamp));
     EXPECT_EQ(TheHost().Switches().size(), 3u);
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
     CloseHandle(entered);
@@ -206,10 +204,10 @@ TEST_F(Streaming, TimeCodeAt44100) {
         EXPECT_EQ(code.speed, 1.0);
         if (i < enabled) {
             EXPECT_EQ(code.flags, unsigned(kTcRunning | kTcValid));
-            EXPECT_EQ(Whole(code.timeCodeSamples), Whole(switches[i].time.timeInfo.samplePosition) + 600 * 44100);
+            EXPECT_EQ(Whole64(code.timeCodeSamples), Whole64(switches[i].time.timeInfo.samplePosition) + 600 * 44100);
         } else {
             EXPECT_EQ(code.flags, unsigned(kTcRunning));
-            EXPECT_EQ(Whole(code.timeCodeSamples), Whole(switches[enabled - 1].time.timeCode.timeCodeSamples));
+            EXPECT_EQ(Whole64(code.timeCodeSamples), Whole64(switches[enabled - 1].time.timeCode.timeCodeSamples));
         }
     }
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
