@@ -10,6 +10,7 @@
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/settings_values.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -41,14 +42,11 @@ protected:
         startup.cb = sizeof startup;
         ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
         CloseHandle(process.hThread);
-        for (int tries = 0; tries < 1000 && !dialog; ++tries) {
-            dialog = FindWindowA(nullptr, "ASIO TWHDA Control Panel");
-            if (!dialog) Sleep(10);
-        }
+        WaitUntil([&] { return (dialog = FindWindowA(nullptr, "ASIO TWHDA Control Panel")) != nullptr; }, 10000);
         ASSERT_NE(dialog, nullptr);
         // The window exists before its controls are filled: wait for the dialog to settle.
         WaitForInputIdle(process.hProcess, 10000);
-        for (int tries = 0; tries < 1000 && Text(IDC_BUFFER_SIZE).empty(); ++tries) Sleep(10);
+        WaitUntil([&] { return !Text(IDC_BUFFER_SIZE).empty(); }, 10000);
     }
     void TearDown() override {
         if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 99);

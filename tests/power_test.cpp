@@ -15,6 +15,7 @@
 #include "tests/support/host_recorder.h"
 #include "tests/support/stream_setup.h"
 #include "tests/support/trace_capture.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -60,13 +61,15 @@ std::vector<HWND> OwnPowerWindows() {
 // The hidden window of `driver`, once its thread has created it and stored the driver's
 // address in it; null after a generous wait.
 HWND WaitForWindow(IASIO* driver) {
-    const DWORD begin = GetTickCount();
-    for (;;) {
-        for (HWND window : OwnPowerWindows())
-            if (GetWindowLongA(window, 0) == reinterpret_cast<LONG>(driver)) return window;
-        if (GetTickCount() - begin > kWaitMs) return nullptr;
-        Sleep(1);
-    }
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND window : OwnPowerWindows())
+                if (GetWindowLongA(window, 0) == reinterpret_cast<LONG>(driver)) found = window;
+            return found != nullptr;
+        },
+        kWaitMs);
+    return found;
 }
 
 // Sends `event` to `window` from another thread after a pause; `sent` turns true just before.
@@ -397,8 +400,7 @@ TEST_F(PowerWindow, WindowThatCannotBeCreated) {
         return lines;
     };
     ASSERT_EQ(CreateBuffersOf(second.get()), ASE_OK);
-    const DWORD begin = GetTickCount();
-    while (failures().empty() && GetTickCount() - begin < kWaitMs) Sleep(1);
+    WaitUntil([&] { return !failures().empty(); }, kWaitMs);
     EXPECT_TRUE(OwnPowerWindows().empty());
     // The windowless thread still takes its quit request.
     ASSERT_EQ(second->disposeBuffers(), ASE_OK);

@@ -1,5 +1,7 @@
 #include "tests/support/host_recorder.h"
 
+#include "tests/support/wait_until.h"
+
 HostRecorder& TheHost() {
     static HostRecorder host;
     return host;
@@ -62,12 +64,7 @@ std::vector<double> HostRecorder::RateChanges() const {
 }
 
 bool HostRecorder::WaitForSwitches(size_t count, DWORD timeout_ms) const {
-    const DWORD start = GetTickCount();
-    while (Switches().size() < count) {
-        if (GetTickCount() - start > timeout_ms) return false;
-        Sleep(1);
-    }
-    return true;
+    return WaitUntil([&] { return Switches().size() >= count; }, timeout_ms);
 }
 
 void HostRecorder::Record(const SwitchRecord& record) {

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "tests/support/driver_module.h"
+#include "tests/support/wait_until.h"
 
 std::string ProgramFiles() {
     char folder[MAX_PATH] = {};
@@ -43,10 +44,5 @@ PlacedPanel::~PlacedPanel() {
 int PlacedPanel::Started() const { return static_cast<int>(Records().size()); }
 
 bool PlacedPanel::WaitForStarted(int count, DWORD timeout_ms) const {
-    const DWORD start = GetTickCount();
-    while (Started() < count) {
-        if (GetTickCount() - start > timeout_ms) return false;
-        Sleep(10);
-    }
-    return true;
+    return WaitUntil([&] { return Started() >= count; }, timeout_ms);
 }

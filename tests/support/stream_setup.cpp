@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "tests/support/wait_until.h"
+
 std::vector<ASIOBufferInfo> BufferRequests(const std::vector<long>& inputs, const std::vector<long>& outputs) {
     std::vector<ASIOBufferInfo> requests;
     for (long channel : inputs) requests.push_back({ASIOTrue, channel, {nullptr, nullptr}});
@@ -58,12 +60,7 @@ int ThreadCount() {
 }
 
 bool WaitForThreadCount(int count, DWORD timeout_ms) {
-    const DWORD start = GetTickCount();
-    while (ThreadCount() != count) {
-        if (GetTickCount() - start > timeout_ms) return false;
-        Sleep(1);
-    }
-    return true;
+    return WaitUntil([&] { return ThreadCount() == count; }, timeout_ms);
 }
 
 Leftovers Leftovers::Now() {
