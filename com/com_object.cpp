@@ -35,7 +35,7 @@ ULONG STDMETHODCALLTYPE ComObjectBase::InnerRelease() {
     if (count == 0) {
         // References taken and dropped during destruction must not reach zero a second time.
         _ref_count = 1;
-        delete this;
+        Destroy();
         return 0;
     }
     return count < 1 ? 1 : static_cast<ULONG>(count);

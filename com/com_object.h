@@ -26,6 +26,9 @@ public:
     ULONG STDMETHODCALLTYPE InnerRelease() override;
 
 protected:
+    // Called when the last reference goes.
+    virtual void Destroy() { delete this; }
+
     IUnknown* _owner;
     LONG _ref_count;
 };

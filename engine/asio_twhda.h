@@ -9,6 +9,7 @@
 #include "asio/asio.h"
 #include "com/com_object.h"
 #include "engine/kernel_channel.h"
+#include "engine/stream_gate.h"
 #include "mixer/mixer_control.h"
 
 enum DriverState : int32_t {
@@ -77,12 +78,36 @@ public:
     void CopyOutputs();
 
 private:
+    // The host's control calls run one at a time under the control lock. A call made from
+    // inside a buffer switch takes no lock: the thread that holds it may be waiting for that
+    // very switch to end (stop, disposeBuffers), and on the priming calls of start the calling
+    // thread holds it already.
+    class ControlCall {
+    public:
+        explicit ControlCall(AsioTwHda* driver);
+        ~ControlCall();
+        ControlCall(const ControlCall&) = delete;
+        ControlCall& operator=(const ControlCall&) = delete;
+
+    private:
+        AsioTwHda* const _driver;
+        const bool _locked;
+    };
+
+    // The last reference went: destroys the object, but never on a thread inside the buffer
+    // switch, which the teardown has to wait for.
+    void Destroy() override;
+    static DWORD WINAPI DestroyThread(void* self);
+    bool InBufferSwitch() const { return _switch_thread == GetCurrentThreadId(); }
+
     DWORD LockState();
     BOOL UnlockState();
     ASIOError ComputeBufferSizes(long* minimum, long* maximum, long* preferred, long* granularity);
     bool SendKernelRequest(DWORD code, void* input, DWORD input_size, void* output, DWORD output_size);
     ASIOError Fail(const char* message, ASIOError result);
     bool IsDsd() const { return _stream_request.format == kStreamFormatDsd; }
+    // The byte that new buffers, and the inputs at start, are filled with.
+    uint8_t Silence() const { return IsDsd() ? 0x96 : 0x00; }
 
     // Host side (asioMessage selectors).
     long QueryHostSelector(long selector);
@@ -93,15 +118,16 @@ private:
     ASIOError CreateBuffersLocked(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
                                   ASIOCallbacks* callbacks);
     const char* AcceptCallbacks(ASIOCallbacks* callbacks);
-    ASIOError AddActiveChannels(ASIOBufferInfo* bufferInfos, long numChannels, uint8_t silence);
-    ASIOError AllocateStreamBuffer(uint16_t double_buffer_length, uint8_t silence);
+    ASIOError AddActiveChannels(ASIOBufferInfo* bufferInfos, long numChannels);
+    ASIOError AllocateStreamBuffer(uint16_t double_buffer_length);
     ASIOError StartStreamThreads();
     void ReleaseStreamResources();
+    void ReleaseStreamBuffer();
 
     // Streaming.
-    DWORD LockStream();
-    BOOL UnlockStream();
     void DoBufferSwitch();
+    bool RunningForSwitch();
+    void PauseAfterFailedWait();
     void StopCallbackThread();
     void TakeTimeReference();
     static unsigned __stdcall CallbackThread(void* self);
@@ -116,6 +142,14 @@ private:
     // Selectors.
     ASIOError SetIoFormat(ASIOIoFormat* format);
 
+    CRITICAL_SECTION _control_lock;
+    SRWLOCK _message_lock;  // _error_message is copied whole, in and out
+    SRWLOCK _mixer_lock;    // the mixer is also switched from inside the buffer switch
+    // The thread inside the host's buffer-switch callback, or 0.
+    volatile DWORD _switch_thread;
+    // Keeps this module loaded for the thread that destroys the object after a release from
+    // inside the switch.
+    HMODULE _module_reference;
     MixerControl _mixer;
     HANDLE _device;
     DriverInfo _driver_info;
@@ -149,14 +183,24 @@ private:
     ActiveChannel _outputs[kMaxChannelsPerDirection];
     HANDLE _callback_thread_handle;
     unsigned _callback_thread_id;
-    // The stream gate: a semaphore of count 0 or 1, so that any thread may open or close it.
-    HANDLE _stream_mutex;
-    volatile LONG _callback_running;
+    StreamGate _stream_gate;
+    // The kernel driver holds a stream over the stream buffer (created and not yet destroyed).
+    bool _kernel_stream;
+    // A stream buffer the kernel driver may still write (it refused to destroy its stream):
+    // freed only once the device handle is closed.
+    void* _retained_stream_buffer;
     ATOM _power_class_atom;
     uint32_t _power_flags;
     HANDLE _wndproc_thread_handle;
     unsigned _wndproc_thread_id;
     volatile LONG _suspended;
+    // Set while the power window thread holds (or is about to take) the state lock for a
+    // suspension: only then does the callback thread's state test need the lock.
+    volatile LONG _suspension_hold;
+    // Successful restarts of the kernel stream by a power resume, changed under _restart_lock,
+    // which the callback thread holds around each wait.
+    volatile LONG _kernel_runs;
+    SRWLOCK _restart_lock;
 };
 
 IInnerUnknown* CreateAsioTwHda(IUnknown* outer, HRESULT* result);

@@ -6,11 +6,6 @@
 #include "engine/asio_twhda.h"
 
 namespace {
-constexpr uint8_t kPcmSilence = 0x00;
-constexpr uint8_t kDsdSilence = 0x96;
-// The kernel driver's double-buffer length is a 16-bit field.
-constexpr uint32_t kMaxDoubleBufferLength = 0xFFFF;
-
 // Bytes of `channels` channels of `bits`-bit samples over both halves of `size` samples each.
 uint32_t DoubleBufferBytes(uint32_t channels, uint32_t size, int32_t bits) {
     return channels * size * static_cast<uint32_t>(bits) * 2 / 8;
@@ -26,6 +21,7 @@ bool AsioTwHda::IsValidBufferSize(long size) {
 
 ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
                                                ASIOCallbacks* callbacks) {
+    ControlCall call(this);
     if (_state != Initialized) return Fail("ASIO createBuffers() failure: not in initialized state", ASE_NotPresent);
     LockState();
     const ASIOError result = CreateBuffersLocked(bufferInfos, numChannels, bufferSize, callbacks);
@@ -35,13 +31,12 @@ ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long
 
 ASIOError AsioTwHda::CreateBuffersLocked(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
                                          ASIOCallbacks* callbacks) {
-    // A longer double buffer would reach the kernel driver truncated; a missing info array
-    // with entries to read would crash the host.
+    // The sizes getBufferSize offers fit the kernel driver's 16-bit double-buffer length; a
+    // missing info array with entries to read would crash the host.
+    if (!IsValidBufferSize(bufferSize) || (!bufferInfos && numChannels > 0))
+        return Fail("ASIO createBuffers() failure: invalid parameter", ASE_InvalidParameter);
     const uint32_t double_buffer_length = IsDsd() ? 2 * (static_cast<uint32_t>(bufferSize) / 16)
                                                   : 2 * static_cast<uint32_t>(bufferSize);
-    if (!IsValidBufferSize(bufferSize) || double_buffer_length > kMaxDoubleBufferLength ||
-        (!bufferInfos && numChannels > 0))
-        return Fail("ASIO createBuffers() failure: invalid parameter", ASE_InvalidParameter);
 
     if (const char* refusal = AcceptCallbacks(callbacks)) return Fail(refusal, ASE_NotPresent);
     // Asked because hosts expect it; nothing depends on the answers.
@@ -59,23 +54,19 @@ ASIOError AsioTwHda::CreateBuffersLocked(ASIOBufferInfo* bufferInfos, long numCh
     _buffer_size = bufferSize;
     _input_latency = bufferSize;
     _output_latency = bufferSize;
-    const uint8_t silence = IsDsd() ? kDsdSilence : kPcmSilence;
-
-    ASIOError result = AddActiveChannels(bufferInfos, numChannels, silence);
-    if (result == ASE_OK) result = AllocateStreamBuffer(static_cast<uint16_t>(double_buffer_length), silence);
-    bool stream_created = false;
+    ASIOError result = AddActiveChannels(bufferInfos, numChannels);
+    if (result == ASE_OK) result = AllocateStreamBuffer(static_cast<uint16_t>(double_buffer_length));
     if (result == ASE_OK) {
-        stream_created = SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request,
+        _kernel_stream = SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request,
                                            nullptr, 0);
-        if (!stream_created)
+        if (!_kernel_stream)
             result = Fail("ASIO createBuffers() failure: kernel driver failed to create stream", ASE_HWMalfunction);
     }
     if (result == ASE_OK) result = StartStreamThreads();
 
     if (result != ASE_OK) {
+        // Destroys the kernel stream too: the kernel driver would refuse the next one otherwise.
         ReleaseStreamResources();
-        // The kernel driver would refuse the next createBuffers' stream otherwise.
-        if (stream_created) SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0);
         return result;
     }
     _state = Prepared;
@@ -112,7 +103,7 @@ const char* AsioTwHda::AcceptCallbacks(ASIOCallbacks* callbacks) {
 }
 
 // Enters each of the host's channels in the table of its direction and hands it a two-half buffer.
-ASIOError AsioTwHda::AddActiveChannels(ASIOBufferInfo* bufferInfos, long numChannels, uint8_t silence) {
+ASIOError AsioTwHda::AddActiveChannels(ASIOBufferInfo* bufferInfos, long numChannels) {
     const uint32_t host_buffer_bytes = DoubleBufferBytes(1, _buffer_size, _sample_bits);
     for (long i = 0; i < numChannels; ++i) {
         ASIOBufferInfo& info = bufferInfos[i];
@@ -140,7 +131,7 @@ ASIOError AsioTwHda::AddActiveChannels(ASIOBufferInfo* bufferInfos, long numChan
         entry.channel = info.channelNum;
         entry.buffer = malloc(host_buffer_bytes);
         if (!entry.buffer) return Fail("ASIO createBuffers() failure: insufficient memory available", ASE_NoMemory);
-        memset(entry.buffer, silence, host_buffer_bytes);
+        memset(entry.buffer, Silence(), host_buffer_bytes);
         info.buffers[0] = entry.buffer;
         info.buffers[1] = static_cast<uint8_t*>(entry.buffer) + host_buffer_bytes / 2;
     }
@@ -148,7 +139,7 @@ ASIOError AsioTwHda::AddActiveChannels(ASIOBufferInfo* bufferInfos, long numChan
 }
 
 // One block over every hardware channel: the input section, then the output section.
-ASIOError AsioTwHda::AllocateStreamBuffer(uint16_t double_buffer_length, uint8_t silence) {
+ASIOError AsioTwHda::AllocateStreamBuffer(uint16_t double_buffer_length) {
     const uint32_t inputs = _driver_info.input_channels;
     const uint32_t input_bytes = DoubleBufferBytes(inputs, _buffer_size, _sample_bits);
     const uint32_t outputs = _driver_info.output_channels;
@@ -156,22 +147,21 @@ ASIOError AsioTwHda::AllocateStreamBuffer(uint16_t double_buffer_length, uint8_t
     _stream_request.input_section = malloc(stream_bytes);
     if (!_stream_request.input_section)
         return Fail("ASIO createBuffers() failure: insufficient memory available", ASE_NoMemory);
-    memset(_stream_request.input_section, silence, stream_bytes);
+    memset(_stream_request.input_section, Silence(), stream_bytes);
     _stream_request.output_section = static_cast<uint8_t*>(_stream_request.input_section) + input_bytes;
     _stream_request.double_buffer_length = double_buffer_length;
     return ASE_OK;
 }
 
 ASIOError AsioTwHda::StartStreamThreads() {
-    // The gate starts closed: start opens it. Unnamed, so it cannot exist already.
-    _stream_mutex = CreateSemaphoreA(nullptr, 0, 1, nullptr);
-    if (!_stream_mutex) return Fail("ASIO createBuffers() failure: can't create Win32 Mutex Object", ASE_NoMemory);
+    // The gate starts closed: start opens it.
+    if (!_stream_gate.Create())
+        return Fail("ASIO createBuffers() failure: can't create Win32 Mutex Object", ASE_NoMemory);
 
-    _callback_running = 1;
     _callback_thread_handle =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, CallbackThread, this, 0, &_callback_thread_id));
     if (!_callback_thread_handle) {
-        _callback_running = 0;
+        _stream_gate.Destroy();
         return Fail("ASIO createBuffers() failure: can't create callback thread", ASE_NoMemory);
     }
 
@@ -185,6 +175,8 @@ ASIOError AsioTwHda::StartStreamThreads() {
     return ASE_OK;
 }
 
+// Ends both threads, frees the host buffers and destroys the kernel stream before its buffer
+// goes: the kernel driver writes the stream buffer for as long as its stream exists.
 void AsioTwHda::ReleaseStreamResources() {
     StopPowerWindowThread();
     StopCallbackThread();
@@ -199,11 +191,28 @@ void AsioTwHda::ReleaseStreamResources() {
         _outputs[i].buffer = nullptr;
     }
     _output_count = 0;
-    free(_stream_request.input_section);
+    if (_kernel_stream && SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0))
+        _kernel_stream = false;
+    ReleaseStreamBuffer();
+}
+
+// Frees the stream buffer, or, while the kernel driver still holds a stream over it, keeps it
+// until the device handle is closed. Should a second one ever have to be kept, it is left
+// allocated rather than freed under the kernel driver.
+void AsioTwHda::ReleaseStreamBuffer() {
+    void* buffer = _stream_request.input_section;
     _stream_request.input_section = nullptr;
+    if (!_kernel_stream) {
+        free(buffer);
+    } else if (!_retained_stream_buffer) {
+        _retained_stream_buffer = buffer;
+    }
 }
 
 ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {
+    ControlCall call(this);
+    // The teardown waits for the callback thread, which cannot wait for itself.
+    if (InBufferSwitch()) return Fail("ASIO disposeBuffers() failure: called from the buffer switch", ASE_InvalidMode);
     if (_state == Running) {
         const ASIOError result = stop();
         if (_state != Prepared) return result != ASE_OK ? result : ASIOError{ASE_InvalidMode};
@@ -211,7 +220,6 @@ ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {
     // Also from another state: after a failed rate change this releases the threads and buffers.
     ReleaseStreamResources();
     if (_state != Prepared) return Fail("ASIO disposeBuffers() failure: not prepared", ASE_InvalidMode);
-    SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0);
     LockState();
     _state = Initialized;
     UnlockState();

@@ -1,6 +1,7 @@
 // Construction and destruction of the driver object, its COM face, the state lock and the
 // buffer-size computation.
 #include <new>
+#include <cstdlib>
 #include <cstring>
 
 #include "com/driver_clsid.h"
@@ -10,6 +11,11 @@
 #include "engine/trace.h"
 
 AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result) {
+    InitializeCriticalSection(&_control_lock);
+    InitializeSRWLock(&_message_lock);
+    InitializeSRWLock(&_mixer_lock);
+    _switch_thread = 0;
+    _module_reference = nullptr;
     uint32_t flags = 0x7FFF;
     if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kSettingsKey, kTraceFlagsValue, &flags) == 0) SetTraceFlags(flags);
     if (TraceFlags & kTraceConstructor) DebugTrace(" AsioTwHda::AsioTwHda(): TraceFlags = 0x%08X", flags);
@@ -38,12 +44,16 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _input_count = 0;
     _output_count = 0;
     _callback_thread_handle = nullptr;
-    _stream_mutex = nullptr;
-    _callback_running = 0;
+    _callback_thread_id = 0;
+    _kernel_stream = false;
+    _retained_stream_buffer = nullptr;
     _power_class_atom = 0;
     _power_flags = 0;
     _wndproc_thread_handle = nullptr;
     _suspended = 0;
+    _suspension_hold = 0;
+    _kernel_runs = 0;
+    InitializeSRWLock(&_restart_lock);
 
     long preferred = 0;
     ComputeBufferSizes(nullptr, nullptr, &preferred, nullptr);
@@ -71,8 +81,11 @@ AsioTwHda::~AsioTwHda() {
         }
         StopPowerWindowThread();
         StopCallbackThread();
+        // Closing the handle ends whatever stream the kernel driver still held over a buffer.
         CloseHandle(_device);
         _device = INVALID_HANDLE_VALUE;
+        free(_retained_stream_buffer);
+        _retained_stream_buffer = nullptr;
         _state = Loaded;
     }
     if (_state_mutex) {
@@ -85,6 +98,48 @@ AsioTwHda::~AsioTwHda() {
         _power_class_atom = 0;
     }
     _state = Invalid;
+    DeleteCriticalSection(&_control_lock);
+}
+
+void AsioTwHda::Destroy() {
+    if (!InBufferSwitch()) {
+        delete this;
+        return;
+    }
+    // The host let go of the driver from inside its callback. The teardown runs on a thread of
+    // its own and waits for the switch to return; that thread holds a reference to this module
+    // so that its code stays loaded until the thread has left it.
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&DestroyThread), &module);
+    _module_reference = module;
+    HANDLE thread = CreateThread(nullptr, 0, DestroyThread, this, 0, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+        return;
+    }
+    // No thread to run the teardown: the object stays, but no further switch reaches the host.
+    if (module) FreeLibrary(module);
+    stop();
+}
+
+DWORD WINAPI AsioTwHda::DestroyThread(void* self) {
+    AsioTwHda* driver = static_cast<AsioTwHda*>(self);
+    const HMODULE module = driver->_module_reference;
+    delete driver;
+    if (module) FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
+AsioTwHda::ControlCall::ControlCall(AsioTwHda* driver) : _driver(driver), _locked(!driver->InBufferSwitch()) {
+    if (!_locked) return;
+    EnterCriticalSection(&driver->_control_lock);
+    // After a stop from inside the switch, that switch may still be finishing: every control
+    // call begins after it has.
+    if (driver->_stream_gate.Exists()) driver->_stream_gate.WaitUntilSettled();
+}
+
+AsioTwHda::ControlCall::~ControlCall() {
+    if (_locked) LeaveCriticalSection(&_driver->_control_lock);
 }
 
 IInnerUnknown* CreateAsioTwHda(IUnknown* outer, HRESULT* result) {
@@ -113,7 +168,9 @@ DWORD AsioTwHda::LockState() {
 BOOL AsioTwHda::UnlockState() { return ReleaseMutex(_state_mutex); }
 
 ASIOError AsioTwHda::Fail(const char* message, ASIOError result) {
+    AcquireSRWLockExclusive(&_message_lock);
     lstrcpynA(_error_message, message, sizeof _error_message);
+    ReleaseSRWLockExclusive(&_message_lock);
     return result;
 }
 

@@ -5,9 +5,20 @@
 namespace {
 constexpr DWORD kDevicePathCapacity = 260;
 constexpr char kPowerWindowClass[] = "tw_asio_power_window_class";
+
+// The rate to report when the codec lacks `rate`: 48000 Hz if it has that, else its lowest.
+// 0 when the codec has `rate`, or has no PCM rate at all.
+uint32_t ReplacementRate(uint32_t rate, uint32_t rate_mask) {
+    if (PcmRateInMask(rate, rate_mask)) return 0;
+    if (PcmRateInMask(48000, rate_mask)) return 48000;
+    for (uint32_t candidate : kPcmRates)
+        if (PcmRateInMask(candidate, rate_mask)) return candidate;
+    return 0;
+}
 }  // namespace
 
 ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
+    ControlCall call(this);
     if (_state >= Initialized) return ASIOTrue;
     // Invalid: a failed rate change left the device, the state mutex, the buffers and both
     // threads in place. The destructor tears them down; closing any here would pull the
@@ -65,6 +76,13 @@ ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
     // Another driver object of this process may hold the class: init still succeeds, and
     // these buffers get no power window.
     if (!_power_class_atom) Fail("ASIO init() failure: unable to initialize power event window class", ASE_OK);
+
+    // The driver starts at 44100 Hz; a codec without that rate could not stream what the
+    // driver would report.
+    if (const uint32_t rate = ReplacementRate(_sample_rate, _driver_info.rate_mask)) {
+        _sample_rate = rate;
+        _stream_request.rate = rate;
+    }
 
     _state = Initialized;
     UnlockState();

@@ -45,6 +45,7 @@ unsigned __stdcall AsioTwHda::WndprocThread(void* self) {
     // A suspension this thread stood for ends with it (its hold on the state mutex is abandoned):
     // the next window starts awake.
     driver->_power_flags = 0;
+    driver->_suspension_hold = 0;
     return 0;
 }
 
@@ -67,7 +68,8 @@ LRESULT CALLBACK AsioTwHda::PowerWindowProc(HWND window, UINT message, WPARAM wP
 }
 
 void AsioTwHda::PowerSuspend() {
-    // Held by this thread until PowerResume.
+    // Held by this thread until PowerResume; the callback thread's state test now waits for it.
+    _suspension_hold = 1;
     LockState();
     if (_state == Running) {
         _suspended = 1;
@@ -80,14 +82,24 @@ void AsioTwHda::PowerResume() {
         // The stream goes on from the position and half where it stood: no priming, but the
         // time stamps count from the restart.
         TakeTimeReference();
-        if (SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
+        // The kernel driver restarts at half 0: the callback thread learns of the new run from
+        // _kernel_runs, which no wait of its own can overtake (see CallbackThread).
+        AcquireSRWLockExclusive(&_restart_lock);
+        const bool restarted = SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position);
+        if (restarted) ++_kernel_runs;
+        ReleaseSRWLockExclusive(&_restart_lock);
+        if (restarted) {
             _suspended = 0;
         } else {
+            // Prepared again, so the gate closes as after a stop; the pass in progress waits on
+            // the state lock this thread holds, so it is not waited for.
             _state = Prepared;
+            _stream_gate.Close();
         }
         _reference_position = _position;
     }
     UnlockState();
+    _suspension_hold = 0;
 }
 
 void AsioTwHda::StopPowerWindowThread() {

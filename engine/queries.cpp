@@ -1,5 +1,6 @@
-// The host's questions, the sample rate and the clock source. None of these takes a lock:
-// setSampleRate refuses to change anything the callback thread reads while it runs.
+// The host's questions, the sample rate and the clock source. Each runs as a control call (one
+// at a time, see ControlCall); setSampleRate refuses to change anything the callback thread
+// reads while it runs.
 #include <cstdio>
 
 #include "engine/asio_twhda.h"
@@ -27,10 +28,14 @@ void ASIO_METHOD AsioTwHda::getDriverName(char* name) {
 long ASIO_METHOD AsioTwHda::getDriverVersion() { return 1; }
 
 void ASIO_METHOD AsioTwHda::getErrorMessage(char* string) {
-    if (string) lstrcpyA(string, _error_message);
+    if (!string) return;
+    AcquireSRWLockShared(&_message_lock);
+    lstrcpyA(string, _error_message);
+    ReleaseSRWLockShared(&_message_lock);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getChannels(long* numInputChannels, long* numOutputChannels) {
+    ControlCall call(this);
     if (_state < Initialized) return Fail("ASIO getChannels() failure: not initialized", ASE_NotPresent);
     if (!numInputChannels || !numOutputChannels)
         return Fail("ASIO getChannels() failure: null pointer", ASE_InvalidParameter);
@@ -40,6 +45,7 @@ ASIOError ASIO_METHOD AsioTwHda::getChannels(long* numInputChannels, long* numOu
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getLatencies(long* inputLatency, long* outputLatency) {
+    ControlCall call(this);
     if (_state < Initialized) return Fail("ASIO getLatencies() failure: not initialized", ASE_NotPresent);
     if (!inputLatency || !outputLatency)
         return Fail("ASIO getLatencies() failure: null pointer", ASE_InvalidParameter);
@@ -49,11 +55,13 @@ ASIOError ASIO_METHOD AsioTwHda::getLatencies(long* inputLatency, long* outputLa
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
+    ControlCall call(this);
     if (_state < Initialized) return Fail("ASIO getBufferSize() failure: not initialized", ASE_NotPresent);
     return ComputeBufferSizes(minSize, maxSize, preferredSize, granularity);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
+    ControlCall call(this);
     if (_state < Initialized) return Fail("ASIO canSampleRate() failure: not initialized", ASE_NotPresent);
     const uint32_t rate = TruncatedRate(sampleRate);
     // Only a whole number survives the round trip; DSD has its one rate, PCM the codec's mask.
@@ -64,6 +72,7 @@ ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getSampleRate(ASIOSampleRate* sampleRate) {
+    ControlCall call(this);
     if (_state < Initialized) return Fail("ASIO getSampleRate() failure: not initialized", ASE_NotPresent);
     if (!sampleRate) return Fail("ASIO getSampleRate() failure: null pointer", ASE_InvalidParameter);
     *sampleRate = _sample_rate;
@@ -71,10 +80,13 @@ ASIOError ASIO_METHOD AsioTwHda::getSampleRate(ASIOSampleRate* sampleRate) {
 }
 
 ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
+    ControlCall call(this);
     if (_state < Initialized) return Fail("ASIO setSampleRate() failure: not initialized", ASE_NotPresent);
     if (sampleRate == static_cast<ASIOSampleRate>(_sample_rate)) return ASE_OK;
     if (_state == Running)
         return Fail("ASIO setSampleRate() failure: can't change rates while running", ASE_InvalidMode);
+    // Rebuilding the stream from inside the switch would pull it from under that switch.
+    if (InBufferSwitch()) return Fail("ASIO setSampleRate() failure: called from the buffer switch", ASE_InvalidMode);
     if (static_cast<IASIO*>(this)->canSampleRate(sampleRate) != ASE_OK)
         return Fail("ASIO setSampleRate() failure: rate not supported", ASE_NoClock);
 
@@ -92,7 +104,8 @@ ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
         _state = Invalid;
         return Fail("ASIO setSampleRate() failure: kernel driver failed to destroy stream", ASE_HWMalfunction);
     }
-    if (!SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request, nullptr, 0)) {
+    _kernel_stream = SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request, nullptr, 0);
+    if (!_kernel_stream) {
         _state = Invalid;
         return Fail("ASIO setSampleRate() failure: kernel driver failed to create stream", ASE_HWMalfunction);
     }
@@ -101,6 +114,7 @@ ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getClockSources(ASIOClockSource* clocks, long* numSources) {
+    ControlCall call(this);
     if (_state < Initialized) return Fail("ASIO getClockSources() failure: not initialized", ASE_NotPresent);
     if (!clocks || !numSources) return Fail("ASIO getClockSources() failure: null pointer", ASE_InvalidParameter);
     clocks[0].index = 0;
@@ -113,6 +127,7 @@ ASIOError ASIO_METHOD AsioTwHda::getClockSources(ASIOClockSource* clocks, long* 
 }
 
 ASIOError ASIO_METHOD AsioTwHda::setClockSource(long reference) {
+    ControlCall call(this);
     if (_state < Initialized) return Fail("ASIO setClockSource() failure: not initialized", ASE_NotPresent);
     if (reference != 0)
         return Fail("ASIO setClockSource() failure: specified clock source not available", ASE_NotPresent);
@@ -120,6 +135,7 @@ ASIOError ASIO_METHOD AsioTwHda::setClockSource(long reference) {
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getChannelInfo(ASIOChannelInfo* info) {
+    ControlCall call(this);
     if (_state < Initialized) return Fail("ASIO getChannelInfo() failure: not initialized ", ASE_NotPresent);
     if (!info) return Fail("ASIO getChannelInfo() failure: null pointer", ASE_InvalidParameter);
     const bool input = info->isInput != 0;

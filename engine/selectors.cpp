@@ -2,6 +2,7 @@
 #include "engine/asio_twhda.h"
 
 ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
+    ControlCall call(this);
     switch (selector) {
         case kAsioEnableTimeCodeRead:
             _time_code_enabled = _host_supports_time_code;
@@ -13,12 +14,18 @@ ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
             ASIOInputMonitor* monitor = static_cast<ASIOInputMonitor*>(opt);
             if (!monitor) return ASE_InvalidParameter;
             // Monitoring on is the lines unmuted; every monitored input is switched at once.
+            AcquireSRWLockExclusive(&_mixer_lock);
             const bool switched = _mixer.SetInputMute(monitor->state == ASIOFalse);
+            ReleaseSRWLockExclusive(&_mixer_lock);
             monitor->input = -1;
             return switched ? ASE_SUCCESS : ASE_NotPresent;
         }
-        case kAsioCanInputMonitor:
-            return _mixer.HasMonitorLines() ? ASE_SUCCESS : ASE_NotPresent;
+        case kAsioCanInputMonitor: {
+            AcquireSRWLockExclusive(&_mixer_lock);
+            const bool present = _mixer.HasMonitorLines();
+            ReleaseSRWLockExclusive(&_mixer_lock);
+            return present ? ASE_SUCCESS : ASE_NotPresent;
+        }
         case kAsioCanTimeInfo:
         case kAsioCanTimeCode:
             return ASE_SUCCESS;

@@ -1,12 +1,9 @@
-// start, stop, the buffer switch and the callback thread.
-//
-// The stream gate is a semaphore of count 0 or 1 rather than a mutex, so that start, stop and
-// disposeBuffers may come from different host threads: closed at createBuffers, opened by
-// start, taken by the callback thread for each pass, taken back by stop, freed by
-// StopCallbackThread. A release of an open gate has no effect.
+// start, stop, the buffer switch and the callback thread. The stream gate's protocol is in
+// engine/stream_gate.h.
 #include "engine/asio_twhda.h"
 
 #include <mmsystem.h>
+#include <cstring>
 
 namespace {
 constexpr DWORD kSuspendedPauseMs = 1000;
@@ -29,6 +26,9 @@ void AsioTwHda::TakeTimeReference() {
 }
 
 ASIOError ASIO_METHOD AsioTwHda::start() {
+    ControlCall call(this);
+    // A start nested in a switch would call the host back inside its own callback.
+    if (InBufferSwitch()) return Fail("ASIO start() failure: called from the buffer switch", ASE_InvalidMode);
     if (_state != Prepared) {
         return Fail(_state == Running ? "ASIO start() failure: start attempted while already running"
                                       : "ASIO start() failure: not in prepared state",
@@ -42,8 +42,16 @@ ASIOError ASIO_METHOD AsioTwHda::start() {
     // A new stream is never one that a power event stopped.
     _suspended = 0;
     _state = Running;
+    // The priming calls hand the host silence, never the previous run's last input.
+    memset(_stream_request.input_section, Silence(),
+           static_cast<uint8_t*>(_stream_request.output_section) - static_cast<uint8_t*>(_stream_request.input_section));
     TakeTimeReference();
     DoBufferSwitch();
+    // The host may stop from a priming call: its stop has run, so the stream stays stopped.
+    if (_state != Running) {
+        UnlockState();
+        return ASE_OK;
+    }
     if (!SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
         _state = Prepared;
         Fail("ASIO start() failure: kernel driver refused to start", ASE_HWMalfunction);
@@ -53,21 +61,29 @@ ASIOError ASIO_METHOD AsioTwHda::start() {
     _reference_time = HostTime();
     _reference_position = _position;
     DoBufferSwitch();
-    UnlockStream();
+    if (_state == Running) _stream_gate.Open();
     UnlockState();
     return ASE_OK;
 }
 
 ASIOError ASIO_METHOD AsioTwHda::stop() {
+    ControlCall call(this);
     if (_state != Running) return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
     LockState();
+    // Tested again under the state lock: a stop from inside the switch takes no control lock
+    // and may meet one from another thread here.
+    if (_state != Running) {
+        UnlockState();
+        return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
+    }
     _state = Prepared;
     // A power event has stopped the kernel stream already.
     if (!_suspended) SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0);
     _suspended = 0;
+    _stream_gate.Close();
     UnlockState();
-    // Waits for the pass in progress; the gate stays closed until the next start.
-    LockStream();
+    // The pass in progress ends before stop returns, except when stop comes from inside it.
+    _stream_gate.WaitUntilSettled();
     return ASE_OK;
 }
 
@@ -79,23 +95,13 @@ ASIOError ASIO_METHOD AsioTwHda::getSamplePosition(ASIOSamples* sPos, ASIOTimeSt
     return ASE_OK;
 }
 
-DWORD AsioTwHda::LockStream() {
-    DWORD result;
-    do {
-        result = WaitForSingleObjectEx(_stream_mutex, INFINITE, TRUE);
-    } while (result == WAIT_IO_COMPLETION);
-    if (result == WAIT_FAILED) GetLastError();
-    return result;
-}
-
-BOOL AsioTwHda::UnlockStream() { return ReleaseSemaphore(_stream_mutex, 1, nullptr); }
-
 void AsioTwHda::DoBufferSwitch() {
     if (_suspended) return;
     const uint64_t system_time = (_reference_time - _reference_position.time + _position.time) * 100;
     StoreWhole(&_system_time, system_time);
     const uint64_t position = LoadWhole(&_sample_position);
     CopyInputs();
+    _switch_thread = GetCurrentThreadId();
     if (_host_supports_time_info) {
         AsioTimeInfo& info = _asio_time.timeInfo;
         SetSplit64(&info.samplePosition, position);
@@ -112,57 +118,73 @@ void AsioTwHda::DoBufferSwitch() {
     } else {
         _callbacks->bufferSwitch(_buffer_index, ASIOFalse);
     }
+    _switch_thread = 0;
     CopyOutputs();
     StoreWhole(&_sample_position, position + static_cast<uint32_t>(_buffer_size));
     _buffer_index = 1 - _buffer_index;
 }
 
+// The callback thread's state test. The state lock matters only while a power suspension holds
+// it (the pass then waits for the resume); otherwise the state is read as it stands.
+bool AsioTwHda::RunningForSwitch() {
+    if (!_suspension_hold) return _state == Running;
+    LockState();
+    const bool running = _state == Running;
+    UnlockState();
+    return running;
+}
+
 unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
     AsioTwHda* driver = static_cast<AsioTwHda*>(self);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-    if (!driver->_callback_running) return 0;
-    for (;;) {
-        driver->LockStream();
-        if (!driver->_callback_running) break;
-        if (!driver->SendKernelRequest(IOCTL_ASIO_WAIT_BUFFER, nullptr, 0, &driver->_position,
-                                       sizeof driver->_position)) {
-            if (driver->_suspended) {
-                Sleep(kSuspendedPauseMs);
-            } else if (driver->_state == Running) {
-                // The kernel driver failed a running stream's wait: pace the retries at about
-                // one buffer period instead of spinning at time-critical priority.
-                const uint32_t rate = driver->IsDsd() ? kDsdRate : driver->_sample_rate;
-                const DWORD period_ms = static_cast<DWORD>(uint64_t{1000} * driver->_buffer_size / rate);
-                Sleep(period_ms ? period_ms : 1);
-            }
-        }
-        if (!driver->_callback_running) break;
-        driver->LockState();
-        const bool running = driver->_state == Running;
-        driver->UnlockState();
-        if (running) {
-            driver->DoBufferSwitch();
-        } else {
+    // The kernel run whose halves _buffer_index counts: start primes at half 0, and a power
+    // resume restarts the kernel stream at half 0 as a new run.
+    LONG index_run = driver->_kernel_runs;
+    while (driver->_stream_gate.EnterPass()) {
+        // A resume's restart cannot fall between reading the run and this wait's completion, so
+        // the half delivered belongs to `run`.
+        AcquireSRWLockExclusive(&driver->_restart_lock);
+        const LONG run = driver->_kernel_runs;
+        const bool delivered = driver->SendKernelRequest(IOCTL_ASIO_WAIT_BUFFER, nullptr, 0, &driver->_position,
+                                                         sizeof driver->_position);
+        ReleaseSRWLockExclusive(&driver->_restart_lock);
+        if (!delivered) driver->PauseAfterFailedWait();
+
+        if (!driver->RunningForSwitch()) {
             Sleep(kNotRunningPauseMs);
+        } else if (delivered && run == driver->_kernel_runs) {
+            // A half of a run that has since been restarted is dropped.
+            if (run != index_run) {
+                driver->_buffer_index = 0;
+                index_run = run;
+            }
+            driver->DoBufferSwitch();
         }
-        driver->UnlockStream();
-        if (!driver->_callback_running) return 0;
+        driver->_stream_gate.LeavePass();
     }
-    driver->UnlockStream();
     return 0;
 }
 
+// No half came: nothing is handed to the host, and the thread does not spin at its priority.
+void AsioTwHda::PauseAfterFailedWait() {
+    if (_suspended) {
+        Sleep(kSuspendedPauseMs);
+    } else if (_state == Running) {
+        // The kernel driver failed a running stream's wait: retry about once a buffer period.
+        const uint32_t rate = IsDsd() ? kDsdRate : _sample_rate;
+        const DWORD period_ms = static_cast<DWORD>(uint64_t{1000} * _buffer_size / rate);
+        Sleep(period_ms ? period_ms : 1);
+    }
+}
+
 void AsioTwHda::StopCallbackThread() {
-    _callback_running = 0;
-    // Frees the gate whoever holds it; the thread takes it, sees the flag and leaves.
-    if (_stream_mutex) UnlockStream();
+    if (_stream_gate.Exists()) _stream_gate.Shutdown();
     if (_callback_thread_handle) {
         WaitForSingleObjectEx(_callback_thread_handle, INFINITE, FALSE);
         CloseHandle(_callback_thread_handle);
         _callback_thread_handle = nullptr;
     }
-    if (_stream_mutex) {
-        CloseHandle(_stream_mutex);
-        _stream_mutex = nullptr;
-    }
+    // Thread ids are reused: a later host thread must not pass for this one.
+    _callback_thread_id = 0;
+    _stream_gate.Destroy();
 }

@@ -41,6 +41,15 @@ sim::KernelHandle* FindKernelHandle(HANDLE handle) {
     return nullptr;
 }
 
+// The timer a handle's buffer waits sleep on: high resolution where the system has it.
+HANDLE CreateHalfTimer() {
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+    constexpr DWORD CREATE_WAITABLE_TIMER_HIGH_RESOLUTION = 0x2;
+#endif
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    return timer ? timer : CreateWaitableTimerW(nullptr, FALSE, nullptr);
+}
+
 const char* RequestName(DWORD code) {
     switch (code) {
         case IOCTL_ASIO_GET_INFO: return "IOCTL_ASIO_GET_INFO";
@@ -71,6 +80,8 @@ HANDLE OpenServed(const std::string& path, PathKind kind, DWORD access, DWORD di
         sim::KernelHandle* kernel = new sim::KernelHandle;
         kernel->real = real;
         kernel->queued = 0;
+        kernel->completed_at = 0;
+        kernel->timer = CreateHalfTimer();
         InitializeCriticalSection(&kernel->request_lock);
         KernelHandles().push_back(kernel);
         ++sim::TheState().open_kernel_handles;
@@ -96,16 +107,26 @@ DWORD ServeGetInfo(DWORD input_size, void* output, DWORD output_size, DWORD* ret
     return ERROR_SUCCESS;
 }
 
-void Log(DWORD code, const void* input, DWORD input_size, DWORD output_size, bool succeeded) {
-    if (code == IOCTL_ASIO_WAIT_BUFFER) return;
+// Requests are logged in the order they are issued; the outcome is filled in on completion.
+// Returns the entry's index, or -1 for a request that is only counted.
+int LogIssued(DWORD code, const void* input, DWORD input_size, DWORD output_size) {
+    if (code == IOCTL_ASIO_WAIT_BUFFER) return -1;
     TwSimRequest request = {};
     request.code = code;
     request.input_size = input_size;
     request.output_size = output_size;
-    request.succeeded = succeeded;
     if (input) memcpy(request.input, input, input_size < sizeof request.input ? input_size : sizeof request.input);
     sim::Guard guard;
-    sim::TheState().log.push_back(request);
+    std::vector<TwSimRequest>& log = sim::TheState().log;
+    log.push_back(request);
+    return static_cast<int>(log.size()) - 1;
+}
+
+void LogCompleted(int entry, bool succeeded) {
+    sim::Guard guard;
+    std::vector<TwSimRequest>& log = sim::TheState().log;
+    // A reset in between has emptied the log.
+    if (entry >= 0 && static_cast<size_t>(entry) < log.size()) log[static_cast<size_t>(entry)].succeeded = succeeded;
 }
 
 std::string Narrow(LPCWSTR path) {
@@ -168,6 +189,7 @@ BOOL WINAPI Sim_CloseHandle(HANDLE handle) {
         sim::RetireHandleStream(kernel);
         LeaveCriticalSection(&kernel->request_lock);
         DeleteCriticalSection(&kernel->request_lock);
+        if (kernel->timer) CloseHandle(kernel->timer);
         delete kernel;
     }
     return CloseHandle(handle);
@@ -191,6 +213,7 @@ BOOL WINAPI Sim_DeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD i
     }
     if (!kernel) return DeviceIoControl(handle, code, input, input_size, output, output_size, returned, overlapped);
 
+    const int entry = LogIssued(code, input, input_size, output_size);
     EnterCriticalSection(&kernel->request_lock);
     InterlockedDecrement(&kernel->queued);
     DWORD local_returned = 0;
@@ -209,7 +232,7 @@ BOOL WINAPI Sim_DeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD i
     }
     LeaveCriticalSection(&kernel->request_lock);
 
-    Log(code, input, input_size, output_size, error == ERROR_SUCCESS);
+    LogCompleted(entry, error == ERROR_SUCCESS);
     if (returned) *returned = local_returned;
     if (error != ERROR_SUCCESS) {
         SetLastError(error);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <cstdint>
 
 namespace sim {
 
@@ -9,6 +10,8 @@ struct KernelHandle {
     HANDLE real;                      // a real kernel object, so that closing it is real too
     CRITICAL_SECTION request_lock;    // one request at a time, as on a synchronous handle
     volatile LONG queued;             // requests waiting for request_lock
+    uint64_t completed_at;            // ticks of a completed wait not yet followed, or 0
+    HANDLE timer;                     // what a paced wait sleeps on
 };
 
 }  // namespace sim

@@ -7,23 +7,24 @@
 //                  rate 176400 words per second, or 2822400, the same stream named by its bit
 //                  rate, as setSampleRate writes it); masks within the channel counts; an even,
 //                  nonzero double-buffer length; both sections present, adjacent (output right
-//                  after input) and writable over their whole size; no stream yet.
+//                  after input), writable over their whole size and within one live block of
+//                  the driver's heap; no stream yet.
 //   START          a stopped stream of this handle; the reply dates the start.
 //   WAIT_BUFFER    a running stream of this handle, else it fails at once; it completes when
 //                  the next half is due (after consuming that output half and producing that
-//                  input half) and dates the half's end.
+//                  input half) and dates the half's end. The sections must still be live heap:
+//                  a freed or shortened buffer fails the wait and is counted, never written.
 //   STOP           a running stream of this handle.
 //   DESTROY_STREAM a stopped stream of this handle: the buffers stay in use while it runs.
 // Times are the high-resolution clock in 100-ns units. Every START begins again at half 0.
 #include "sim/stream_engine.h"
 
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "engine/kernel_channel.h"
+#include "sim/allocator.h"
 #include "sim/sim_state.h"
 
 namespace sim {
@@ -44,6 +45,14 @@ struct Stream {
     uint64_t start_ticks;
     uint64_t halves_since_start;
     uint64_t units_done;  // units per channel streamed since creation
+    size_t bytes;         // both sections
+};
+
+// The latest turnarounds, oldest first from `next - count`; allocated once.
+struct TurnaroundRing {
+    std::vector<uint64_t> values;
+    size_t next = 0;
+    size_t count = 0;
 };
 
 struct Engine {
@@ -51,11 +60,11 @@ struct Engine {
     uint64_t waits = 0;
     uint64_t halves = 0;
     uint64_t missed_deadlines = 0;
+    uint64_t bad_buffers = 0;
     int released_halves = 0;
     std::vector<std::vector<uint32_t>> captured;  // ring per output channel, by unit index
     uint64_t captured_units = 0;                  // units captured per channel
-    std::deque<uint64_t> turnarounds;
-    std::map<KernelHandle*, uint64_t> completed_at;  // ticks of a completed wait not yet followed
+    TurnaroundRing turnarounds;
 };
 
 Engine& TheEngine() {  // call only under a Guard
@@ -128,6 +137,7 @@ DWORD CheckDescription(const StreamRequest& request, const TwSimCodec& codec, ui
         static_cast<uint8_t*>(request.input_section) + input_bytes != request.output_section)
         return ERROR_INVALID_PARAMETER;
     if (!IsWritable(request.input_section, input_bytes + output_bytes)) return ERROR_NOACCESS;
+    if (!IsLiveHeapRange(request.input_section, input_bytes + output_bytes)) return ERROR_INVALID_USER_BUFFER;
     return ERROR_SUCCESS;
 }
 
@@ -140,11 +150,14 @@ DWORD CreateStream(KernelHandle* handle, const void* input, DWORD input_size, DW
     Engine& engine = TheEngine();
     if (engine.stream) return ERROR_BUSY;
     const DWORD error = CheckDescription(stream.request, codec, &stream.unit_rate);
+    if (error == ERROR_INVALID_USER_BUFFER) ++engine.bad_buffers;
     if (error != ERROR_SUCCESS) return error;
     stream.owner = handle;
     stream.inputs = codec.input_channels;
     stream.outputs = codec.output_channels;
     stream.frames = stream.request.double_buffer_length / 2u;
+    stream.bytes = size_t{stream.inputs + stream.outputs} * stream.request.double_buffer_length *
+                   (stream.request.container_bits / 8u);
     engine.stream.reset(new Stream(stream));
     engine.captured.resize(stream.outputs);
     for (auto& ring : engine.captured) ring.resize(kCapturedUnits);
@@ -181,10 +194,16 @@ void StreamHalf(Engine& engine, Stream& stream, int source, Unit silence, Unit (
 uint32_t GeneratePcm(int channel, uint64_t frame) { return TwSimGeneratedPcm(channel, frame); }
 uint16_t GenerateDsd(int channel, uint64_t word) { return TwSimGeneratedDsd(channel, word); }
 
-void SleepUntil(uint64_t due) {
+// Sleeps on the handle's timer until the high-resolution clock reaches `due`.
+void SleepUntil(HANDLE timer, uint64_t due) {
     for (uint64_t now = Ticks(); now < due; now = Ticks()) {
-        const uint64_t remaining_ms = Scale(due - now, 1000, Frequency());
-        Sleep(remaining_ms >= 2 ? static_cast<DWORD>(remaining_ms - 1) : 0);
+        LARGE_INTEGER relative;
+        relative.QuadPart = -static_cast<LONGLONG>(HundredNs(due - now));
+        if (!timer || !SetWaitableTimer(timer, &relative, 0, nullptr, nullptr, FALSE)) {
+            Sleep(1);
+            continue;
+        }
+        WaitForSingleObject(timer, INFINITE);
     }
 }
 
@@ -215,13 +234,17 @@ DWORD WaitBuffer(KernelHandle* handle, uint64_t arrival, void* output, DWORD* re
         pacing = TheState().pacing;
         if (pacing == TWSIM_PACING_REALTIME && arrival > due) ++TheEngine().missed_deadlines;
     }
-    if (pacing == TWSIM_PACING_REALTIME) SleepUntil(due);
+    if (pacing == TWSIM_PACING_REALTIME) SleepUntil(handle->timer, due);
     if (pacing == TWSIM_PACING_MANUAL) WaitForRelease(handle);
 
     Guard guard;
     Engine& engine = TheEngine();
     // The handle's request lock keeps every other request of this handle out meanwhile.
     Stream& stream = *engine.stream;
+    if (!IsLiveHeapRange(stream.request.input_section, stream.bytes)) {
+        ++engine.bad_buffers;
+        return ERROR_INVALID_USER_BUFFER;
+    }
     const int source = TheState().input_source;
     if (stream.request.format == kStreamFormatDsd) {
         StreamHalf<uint16_t>(engine, stream, source, kDsdSilence, GenerateDsd);
@@ -237,7 +260,7 @@ DWORD WaitBuffer(KernelHandle* handle, uint64_t arrival, void* output, DWORD* re
     *returned = sizeof record;
     ++engine.waits;
     ++engine.halves;
-    engine.completed_at[handle] = Ticks();
+    handle->completed_at = Ticks();
     return ERROR_SUCCESS;
 }
 
@@ -258,12 +281,13 @@ DWORD StartStream(KernelHandle* handle, uint64_t arrival, void* output, DWORD* r
 // The time from the latest completed wait of `handle` to this request's arrival.
 void NoteArrival(KernelHandle* handle, uint64_t arrival) {
     Guard guard;
-    Engine& engine = TheEngine();
-    auto completed = engine.completed_at.find(handle);
-    if (completed == engine.completed_at.end()) return;
-    if (engine.turnarounds.size() == kMaxTurnarounds) engine.turnarounds.pop_front();
-    engine.turnarounds.push_back(Scale(arrival - completed->second, 1000000000, Frequency()));
-    engine.completed_at.erase(completed);
+    if (!handle->completed_at) return;
+    TurnaroundRing& ring = TheEngine().turnarounds;
+    if (ring.values.empty()) ring.values.resize(kMaxTurnarounds);
+    ring.values[ring.next] = Scale(arrival - handle->completed_at, 1000000000, Frequency());
+    ring.next = (ring.next + 1) % kMaxTurnarounds;
+    if (ring.count < kMaxTurnarounds) ++ring.count;
+    handle->completed_at = 0;
 }
 
 }  // namespace
@@ -274,11 +298,11 @@ void ResetStreamEngine() {
     engine.waits = 0;
     engine.halves = 0;
     engine.missed_deadlines = 0;
+    engine.bad_buffers = 0;
     engine.released_halves = 0;
     engine.captured.clear();
     engine.captured_units = 0;
-    engine.turnarounds.clear();
-    engine.completed_at.clear();
+    engine.turnarounds.count = 0;
 }
 
 void ReadStreamCounters(TwSimCounters* counters) {
@@ -287,6 +311,7 @@ void ReadStreamCounters(TwSimCounters* counters) {
     counters->waits = engine.waits;
     counters->halves = engine.halves;
     counters->missed_deadlines = engine.missed_deadlines;
+    counters->bad_buffers = engine.bad_buffers;
     counters->streams = engine.stream ? 1 : 0;
     counters->running = engine.stream && engine.stream->running;
 }
@@ -320,7 +345,6 @@ void RetireHandleStream(KernelHandle* handle) {
     Guard guard;
     Engine& engine = TheEngine();
     if (engine.stream && engine.stream->owner == handle) engine.stream.reset();
-    engine.completed_at.erase(handle);
 }
 
 }  // namespace sim
@@ -368,12 +392,10 @@ BOOL TWHDSIM_CALL TwSimCapturedOutput(int channel, uint64_t unit, uint32_t* valu
 
 int TWHDSIM_CALL TwSimReadTurnarounds(uint64_t* nanoseconds, int capacity) {
     Guard guard;
-    Engine& engine = TheEngine();
+    TurnaroundRing& ring = TheEngine().turnarounds;
     int count = 0;
-    for (; count < capacity && !engine.turnarounds.empty(); ++count) {
-        nanoseconds[count] = engine.turnarounds.front();
-        engine.turnarounds.pop_front();
-    }
+    for (; count < capacity && ring.count > 0; ++count, --ring.count)
+        nanoseconds[count] = ring.values[(ring.next + kMaxTurnarounds - ring.count) % kMaxTurnarounds];
     return count;
 }
 

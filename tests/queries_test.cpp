@@ -14,6 +14,7 @@
 #include "tests/support/driver_module.h"
 #include "tests/support/not_initialized.h"
 #include "tests/support/stream_setup.h"
+#include "tests/support/stream_setup.h"
 
 namespace {
 
@@ -244,15 +245,47 @@ TEST_F(Queries, SetSampleRateRefusesWhatCanSampleRateRefuses) {
         EXPECT_EQ(ErrorMessage(driver.get()), "ASIO setSampleRate() failure: rate not supported");
         ASIOSampleRate rate = 0;
         EXPECT_EQ(driver->getSampleRate(&rate), ASE_OK);
-        EXPECT_EQ(rate, 44100.0);
+        EXPECT_EQ(rate, 48000.0);
     }
 
-    // The current rate is accepted as it is, though the mask does not offer it.
+    // The current rate is accepted as it is, though DSD mode does not offer it.
+    ASSERT_EQ(SetIoFormat(driver.get(), kASIODSDFormat), ASE_SUCCESS);
     driver->outputReady();
-    EXPECT_EQ(driver->setSampleRate(44100.0), ASE_OK);
+    EXPECT_EQ(driver->setSampleRate(48000.0), ASE_OK);
     EXPECT_EQ(ErrorMessage(driver.get()),
               "ASIO outputReady() failure: this method is meaningless in the Windows environment");
-    EXPECT_EQ(driver->canSampleRate(44100.0), ASE_NoClock);
+    EXPECT_EQ(driver->canSampleRate(48000.0), ASE_NoClock);
+}
+
+// A codec without 44100 Hz: init moves the driver to a rate the codec has, so that the rate it
+// reports can be streamed.
+TEST_F(Queries, InitMovesToARateTheCodecHas) {
+    const struct {
+        uint32_t mask;
+        double rate;
+    } cases[] = {
+        {0xFFF, 44100.0},
+        {(1u << 6) | (1u << 8), 48000.0},
+        {(1u << 8) | (1u << 10), 96000.0},
+        {(1u << 0) | (1u << 11), 8000.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        DriverPtr driver = Initialized(c.mask);
+        ASSERT_TRUE(driver);
+        ASIOSampleRate rate = 0;
+        EXPECT_EQ(driver->getSampleRate(&rate), ASE_OK);
+        EXPECT_EQ(rate, c.rate);
+        EXPECT_EQ(driver->canSampleRate(rate), ASE_OK);
+        TheHost().Reset();
+        ASIOCallbacks callbacks = TheHost().Callbacks(false);
+        std::vector<ASIOBufferInfo> requests = BufferRequests({0}, {0});
+        ASSERT_EQ(driver->createBuffers(requests.data(), 2, PreferredSize(driver.get()), &callbacks), ASE_OK);
+        StreamRequest request;
+        ASSERT_TRUE(LastCreateStream(&request));
+        EXPECT_EQ(request.rate, static_cast<uint32_t>(c.rate));
+        EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    }
 }
 
 // Stands in the canSampleRate slot of a driver's IASIO table: thiscall, the object in ECX.

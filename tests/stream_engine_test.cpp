@@ -3,12 +3,15 @@
 // simulated kernel device, as the driver's test build sends them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "engine/kernel_channel.h"
 #include "sim/twhdsim.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -20,11 +23,18 @@ struct Device {
         open = reinterpret_cast<decltype(open)>(find("CreateFileA"));
         control = reinterpret_cast<decltype(control)>(find("DeviceIoControl"));
         close = reinterpret_cast<decltype(close)>(find("CloseHandle"));
+        allocate = reinterpret_cast<decltype(allocate)>(find("malloc"));
+        release = reinterpret_cast<decltype(release)>(find("free"));
     }
     decltype(&CreateFileA) open;
     decltype(&DeviceIoControl) control;
     decltype(&CloseHandle) close;
+    // The driver's heap, whose live blocks alone the kernel driver accepts as stream buffers.
+    void* (*allocate)(size_t);
+    void (*release)(void*);
 };
+
+constexpr size_t kMemoryBytes = (2 + 4) * 2 * 64 * 4;
 
 class StreamEngine : public ::testing::Test {
 protected:
@@ -33,13 +43,16 @@ protected:
         TwSimSetPacing(TWSIM_PACING_FAST);
         TwSimCodec codec = {2, 4, 0x7E0, 1};
         TwSimSetCodec(&codec);
-        ASSERT_TRUE(device.open && device.control && device.close);
+        ASSERT_TRUE(device.open && device.control && device.close && device.allocate && device.release);
         handle = Open();
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-        memory.assign((2 + 4) * 2 * 64 * 4, 0);
+        memory = static_cast<uint8_t*>(device.allocate(kMemoryBytes));
+        ASSERT_TRUE(memory);
+        memset(memory, 0, kMemoryBytes);
     }
     void TearDown() override {
         device.close(handle);
+        device.release(memory);
         TwSimReset();
     }
 
@@ -58,8 +71,8 @@ protected:
         request.input_mask = 0x3;
         request.output_mask = 0xF;
         request.double_buffer_length = 128;
-        request.input_section = memory.data();
-        request.output_section = memory.data() + 2 * 128 * 4;
+        request.input_section = memory;
+        request.output_section = memory + 2 * 128 * 4;
         return request;
     }
 
@@ -79,7 +92,7 @@ protected:
 
     Device device;
     HANDLE handle = INVALID_HANDLE_VALUE;
-    std::vector<uint8_t> memory;
+    uint8_t* memory = nullptr;
 };
 
 TEST_F(StreamEngine, BadDescriptionsAreRefused) {
@@ -87,6 +100,11 @@ TEST_F(StreamEngine, BadDescriptionsAreRefused) {
     // One writable page followed by a reserved one.
     uint8_t* edge = static_cast<uint8_t*>(VirtualAlloc(nullptr, 8192, MEM_RESERVE, PAGE_NOACCESS));
     VirtualAlloc(edge, 4096, MEM_COMMIT, PAGE_READWRITE);
+    // Writable memory that is not the driver's heap, a freed block and one too short.
+    std::vector<uint8_t> foreign(kMemoryBytes);
+    void* freed = device.allocate(kMemoryBytes);
+    device.release(freed);
+    void* short_block = device.allocate(kMemoryBytes - 4);
     const struct {
         const char* what;
         std::function<void(StreamRequest&)> change;
@@ -127,6 +145,24 @@ TEST_F(StreamEngine, BadDescriptionsAreRefused) {
              r.output_section = static_cast<uint8_t*>(read_only) + 2 * 64 * 4;
          },
          ERROR_NOACCESS},
+        {"memory outside the driver's heap",
+         [&](StreamRequest& r) {
+             r.input_section = foreign.data();
+             r.output_section = foreign.data() + 2 * 128 * 4;
+         },
+         ERROR_INVALID_USER_BUFFER},
+        {"a freed block",
+         [&](StreamRequest& r) {
+             r.input_section = freed;
+             r.output_section = static_cast<uint8_t*>(freed) + 2 * 128 * 4;
+         },
+         ERROR_INVALID_USER_BUFFER},
+        {"a block shorter than the stream",
+         [&](StreamRequest& r) {
+             r.input_section = short_block;
+             r.output_section = static_cast<uint8_t*>(short_block) + 2 * 128 * 4;
+         },
+         ERROR_INVALID_USER_BUFFER},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,8 +174,63 @@ TEST_F(StreamEngine, BadDescriptionsAreRefused) {
     TwSimCounters counters;
     TwSimGetCounters(&counters);
     EXPECT_EQ(counters.streams, 0);
+    EXPECT_EQ(counters.bad_buffers, 3u);
     VirtualFree(read_only, 0, MEM_RELEASE);
     VirtualFree(edge, 0, MEM_RELEASE);
+    device.release(short_block);
+}
+
+// A running stream whose buffer the driver frees is never written: each wait then fails.
+TEST_F(StreamEngine, AFreedBufferFailsTheWaitsInsteadOfBeingWritten) {
+    ASSERT_EQ(Create(Description()), DWORD(ERROR_SUCCESS));
+    PositionRecord record;
+    ASSERT_EQ(Position(IOCTL_ASIO_START, &record), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(Position(IOCTL_ASIO_WAIT_BUFFER, &record), DWORD(ERROR_SUCCESS));
+    device.release(memory);
+    memory = nullptr;
+    for (int wait = 0; wait < 2; ++wait)
+        EXPECT_EQ(Position(IOCTL_ASIO_WAIT_BUFFER, &record), DWORD(ERROR_INVALID_USER_BUFFER));
+    TwSimCounters counters;
+    TwSimGetCounters(&counters);
+    EXPECT_EQ(counters.bad_buffers, 2u);
+    EXPECT_EQ(counters.halves, 1u);
+    EXPECT_EQ(Send(handle, IOCTL_ASIO_STOP), DWORD(ERROR_SUCCESS));
+}
+
+// Requests are logged in the order they are issued: a stop that waits behind a pending wait
+// on the same handle is in the log before that wait completes.
+TEST_F(StreamEngine, RequestsAreLoggedAsIssued) {
+    TwSimSetPacing(TWSIM_PACING_REALTIME);
+    // Halves of 32767 frames at 44100 Hz: the wait stays pending for most of a second.
+    StreamRequest request = Description();
+    request.double_buffer_length = 65534;
+    const size_t input_bytes = size_t{2} * request.double_buffer_length * 4;
+    uint8_t* long_memory = static_cast<uint8_t*>(device.allocate(input_bytes * 3));
+    ASSERT_TRUE(long_memory);
+    request.input_section = long_memory;
+    request.output_section = long_memory + input_bytes;
+    ASSERT_EQ(Create(request), DWORD(ERROR_SUCCESS));
+    PositionRecord record;
+    ASSERT_EQ(Position(IOCTL_ASIO_START, &record), DWORD(ERROR_SUCCESS));
+    const int before = TwSimRequestCount();
+    std::atomic<bool> wait_done{false};
+    std::thread waiter([&] {
+        PositionRecord half;
+        Position(IOCTL_ASIO_WAIT_BUFFER, &half);
+        wait_done = true;
+    });
+    Sleep(20);  // the wait is pending
+    std::thread stopper([&] { Send(handle, IOCTL_ASIO_STOP); });
+    ASSERT_TRUE(WaitUntil([&] { return TwSimRequestCount() == before + 1 || wait_done; }, 5000));
+    EXPECT_FALSE(wait_done) << "the stop was logged only once it could run";
+    waiter.join();
+    stopper.join();
+    TwSimRequest logged;
+    ASSERT_TRUE(TwSimGetRequest(before, &logged));
+    EXPECT_EQ(logged.code, IOCTL_ASIO_STOP);
+    EXPECT_TRUE(logged.succeeded) << "its outcome is filled in on completion";
+    EXPECT_EQ(Send(handle, IOCTL_ASIO_DESTROY_STREAM), DWORD(ERROR_SUCCESS));
+    device.release(long_memory);
 }
 
 TEST_F(StreamEngine, DsdAtItsWordRateOrItsBitRate) {
@@ -149,7 +240,7 @@ TEST_F(StreamEngine, DsdAtItsWordRateOrItsBitRate) {
         request.format = kStreamFormatDsd;
         request.rate = rate;
         request.container_bits = request.valid_bits = 16;
-        request.output_section = memory.data() + 2 * 128 * 2;
+        request.output_section = memory + 2 * 128 * 2;
         EXPECT_EQ(Create(request), DWORD(ERROR_SUCCESS));
         EXPECT_EQ(Send(handle, IOCTL_ASIO_DESTROY_STREAM), DWORD(ERROR_SUCCESS));
     }
@@ -159,7 +250,7 @@ TEST_F(StreamEngine, DsdAtItsWordRateOrItsBitRate) {
     request.format = kStreamFormatDsd;
     request.rate = kDsdContainerRate;
     request.container_bits = request.valid_bits = 16;
-    request.output_section = memory.data() + 2 * 128 * 2;
+    request.output_section = memory + 2 * 128 * 2;
     EXPECT_EQ(Create(request), DWORD(ERROR_INVALID_PARAMETER)) << "a codec without DSD";
 }
 

@@ -105,9 +105,11 @@ TEST_F(Streaming, KernelRefusalLeavesOnePrimingCallAndPrepared) {
     ASSERT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
     EXPECT_EQ(Whole64(position), uint64_t(kSize));
     EXPECT_EQ(driver->stop(), ASE_NotPresent) << "still Prepared";
-    TwSimReleaseHalves(5);
+    // Waits would complete at once now: none is made while the gate stays closed.
+    TwSimSetPacing(TWSIM_PACING_FAST);
     Sleep(50);
     EXPECT_EQ(TheHost().Switches().size(), 1u) << "the gate stays closed";
+    TwSimSetPacing(TWSIM_PACING_MANUAL);
 
     ResetHost();
     ASSERT_EQ(driver->start(), ASE_OK);
