@@ -71,8 +71,9 @@ ASIOError ASIO_METHOD AsioTwHda::stop() {
     if (_state != Running) return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
     LockState();
     // Tested again under the state lock: a stop from inside the switch takes no control lock
-    // and may meet one from another thread here.
-    if (_state != Running) {
+    // and may meet one from another thread here. A power restart that failed while this stop
+    // waited for the lock has left the stream stopped and _suspended set: that stop goes on.
+    if (_state != Running && !_suspended) {
         UnlockState();
         return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
     }

@@ -16,7 +16,9 @@
 //                  a freed or shortened buffer fails the wait and is counted, never written.
 //   STOP           a running stream of this handle.
 //   DESTROY_STREAM a stopped stream of this handle: the buffers stay in use while it runs.
-// Times are the high-resolution clock in 100-ns units. Every START begins again at half 0.
+// Times are 100-ns units of the high-resolution clock, counted from the latest START: each run
+// has a time base of its own, so a driver must take its time reference from START's reply.
+// Every START begins again at half 0.
 #include "sim/stream_engine.h"
 
 #include <cstring>
@@ -253,7 +255,7 @@ DWORD WaitBuffer(KernelHandle* handle, uint64_t arrival, void* output, DWORD* re
     }
     PositionRecord record = {};
     record.word0 = static_cast<uint32_t>(stream.halves_since_start % 2);
-    record.time = HundredNs(due);
+    record.time = HundredNs(due - stream.start_ticks);
     ++stream.halves_since_start;
     record.word3 = stream.halves_since_start * stream.frames;
     memcpy(output, &record, sizeof record);
@@ -271,8 +273,7 @@ DWORD StartStream(KernelHandle* handle, uint64_t arrival, void* output, DWORD* r
     stream->running = true;
     stream->start_ticks = arrival;
     stream->halves_since_start = 0;
-    PositionRecord record = {};
-    record.time = HundredNs(arrival);
+    PositionRecord record = {};  // dated 0: the run's time base begins here
     memcpy(output, &record, sizeof record);
     *returned = sizeof record;
     return ERROR_SUCCESS;

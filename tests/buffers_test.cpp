@@ -195,20 +195,41 @@ TEST_F(Buffers, SameNumberOnceAsInputAndOnceAsOutput) {
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
 
-TEST_F(Buffers, DoubleBufferLengthMustFitSixteenBits) {
-    DriverPtr driver = InitializedDriverFor({2, 2, kAllRates, 1});
-    ASSERT_TRUE(driver);
-    ASSERT_EQ(driver->setSampleRate(384000.0), ASE_OK);
-    long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
-    ASSERT_EQ(driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
-    ASSERT_GT(maximum, 32767);
-    std::vector<ASIOBufferInfo> requests = BufferRequests({0}, {0});
-    EXPECT_EQ(driver->createBuffers(requests.data(), 2, 32768, &callbacks), ASE_InvalidParameter);
-    EXPECT_EQ(ErrorMessage(driver.get()), "ASIO createBuffers() failure: invalid parameter");
-    EXPECT_EQ(TwSimCountRequests(IOCTL_ASIO_CREATE_STREAM), 0);
-    ASSERT_EQ(driver->createBuffers(requests.data(), 2, 32767, &callbacks), ASE_OK);
-    EXPECT_EQ(LastCreateRequest().double_buffer_length, 65534);
-    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+// The kernel driver's double-buffer length is 16 bits wide: getBufferSize offers no size whose
+// double buffer would not fit it, so every size it offers is one createBuffers takes.
+TEST_F(Buffers, OfferedSizesFitTheKernelDriversLength) {
+    const struct {
+        const char* what;
+        std::function<void(IASIO*)> setup;
+    } cases[] = {
+        {"PCM at 384000 Hz", [](IASIO* driver) { ASSERT_EQ(driver->setSampleRate(384000.0), ASE_OK); }},
+        {"PCM with the DSD rate still stored",
+         [](IASIO* driver) {
+             ASSERT_EQ(SetIoFormat(driver, kASIODSDFormat), ASE_SUCCESS);
+             ASSERT_EQ(driver->setSampleRate(2822400.0), ASE_OK);
+             ASSERT_EQ(SetIoFormat(driver, kASIOPCMFormat), ASE_SUCCESS);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverPtr driver = InitializedDriverFor({2, 2, kAllRates, 1});
+        ASSERT_TRUE(driver);
+        c.setup(driver.get());
+        long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+        ASSERT_EQ(driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
+        EXPECT_EQ(maximum, 32767);
+        EXPECT_LE(preferred, maximum);
+        std::vector<ASIOBufferInfo> requests = BufferRequests({0}, {0});
+        for (long size : {maximum, preferred}) {
+            SCOPED_TRACE(size);
+            const ASIOError result = driver->createBuffers(requests.data(), 2, size, &callbacks);
+            EXPECT_NE(ErrorMessage(driver.get()), "ASIO createBuffers() failure: invalid parameter");
+            if (result != ASE_OK) continue;  // a PCM stream at the DSD rate is the kernel driver's to refuse
+            EXPECT_EQ(LastCreateRequest().double_buffer_length, 2 * size);
+            EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+        }
+        EXPECT_EQ(driver->createBuffers(requests.data(), 2, maximum + 1, &callbacks), ASE_InvalidParameter);
+    }
 }
 
 TEST_F(Buffers, SelectorsAskedInOrder) {

@@ -2,6 +2,7 @@
 // the kernel stream, and hold every locking host call until the resume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -16,6 +17,7 @@
 #include "tests/support/stream_setup.h"
 #include "tests/support/trace_capture.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -25,27 +27,6 @@ constexpr long kBufferSize = 441;  // 10 ms at 44100 Hz
 constexpr DWORD kWaitMs = 5000;
 // Long enough for a call that does not wait to have returned, or a stream to have switched.
 constexpr DWORD kQuietMs = 300;
-
-// Ends the process when a test hangs: a deadlock is the failure these tests look for.
-class Watchdog {
-public:
-    Watchdog() : _done(CreateEventA(nullptr, TRUE, FALSE, nullptr)), _thread([this] {
-        if (WaitForSingleObject(_done, 60000) != WAIT_TIMEOUT) return;
-        fprintf(stderr, "power test hung: deadlock\n");
-        fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), 3);
-    }) {}
-    ~Watchdog() {
-        SetEvent(_done);
-        _thread.join();
-        CloseHandle(_done);
-    }
-
-private:
-    HANDLE _done;
-    std::thread _thread;
-};
-
 
 // The power windows of this process: other test programs on the same Wine desktop have theirs.
 std::vector<HWND> OwnPowerWindows() {
@@ -179,13 +160,19 @@ protected:
         EXPECT_TRUE(TheHost().WaitForSwitches(before + 3, kWaitMs));
     }
     // Every switch since start continues the one before: the two priming calls on this thread,
-    // then one half after the other from the callback thread, with no restart in between.
+    // then one half after the other from the callback thread. The sample position never stops
+    // counting; the index alternates, except that a resume restarts the kernel stream, and so
+    // the index, at half 0 (AudioStaysAlignedAcrossResumes pins which half).
     void ExpectContinuousSwitches() {
         const std::vector<SwitchRecord> switches = TheHost().Switches();
         ASSERT_GE(switches.size(), 3u);
         for (size_t k = 0; k < switches.size(); ++k) {
             SCOPED_TRACE("switch " + std::to_string(k));
-            EXPECT_EQ(switches[k].index, static_cast<long>(k % 2));
+            if (k < 3) {
+                EXPECT_EQ(switches[k].index, static_cast<long>(k % 2));
+            } else if (switches[k].index == 1) {
+                EXPECT_EQ(switches[k - 1].index, 0);
+            }
             const ASIOSamples& position = switches[k].time.timeInfo.samplePosition;
             EXPECT_EQ(Whole64(position), k * kBufferSize);
             const DWORD expected_thread = k < 2 ? GetCurrentThreadId() : switches[2].thread;
@@ -236,6 +223,7 @@ TEST_F(PowerWindow, SuspendWhilePreparedHoldsStartUntilResume) {
 
 TEST_F(PowerWindow, SuspendWhileRunningStopsAndResumeRestartsWhereItStood) {
     StartRunning();
+    const DWORD suspended_at = GetTickCount();
     Broadcast(PBT_APMSUSPEND);
     EXPECT_EQ(Stops(), 1);
     EXPECT_EQ(Starts(), 1);
@@ -248,6 +236,7 @@ TEST_F(PowerWindow, SuspendWhileRunningStopsAndResumeRestartsWhereItStood) {
     EXPECT_EQ(Whole64(position), TheHost().Switches().size() * kBufferSize);
 
     const size_t before_resume = TheHost().Switches().size();
+    const DWORD suspended_ms = GetTickCount() - suspended_at;
     Broadcast(PBT_APMRESUMESUSPEND);
     EXPECT_EQ(Stops(), 1);
     EXPECT_EQ(Starts(), 2);
@@ -255,13 +244,15 @@ TEST_F(PowerWindow, SuspendWhileRunningStopsAndResumeRestartsWhereItStood) {
     ASSERT_TRUE(TheHost().WaitForSwitches(before_resume + 5, kWaitMs));
     ExpectContinuousSwitches();
     // The time stamps go on across the restart: never backwards, and no step longer than the
-    // suspension could explain (a reference left unset would jump by the kernel clock's age).
+    // suspension and a few periods explain. The kernel driver dates each run from its own start,
+    // so a resume that kept the old reference would step back.
     const std::vector<SwitchRecord> switches = TheHost().Switches();
+    const uint64_t longest_step = (uint64_t{suspended_ms} + kQuietMs) * 1000000;
     for (size_t k = 1; k < switches.size(); ++k) {
-        const ASIOTimeStamp& earlier = switches[k - 1].time.timeInfo.systemTime;
-        const ASIOTimeStamp& later = switches[k].time.timeInfo.systemTime;
-        const uint64_t step = Whole64(later) - Whole64(earlier);
-        EXPECT_LT(step, uint64_t{10000000000}) << "switch " << k;
+        const uint64_t earlier = Whole64(switches[k - 1].time.timeInfo.systemTime);
+        const uint64_t later = Whole64(switches[k].time.timeInfo.systemTime);
+        EXPECT_GE(later, earlier) << "switch " << k;
+        EXPECT_LT(later - earlier, longest_step) << "switch " << k;
     }
 
     EXPECT_EQ(driver->stop(), ASE_OK);
@@ -372,17 +363,99 @@ TEST_F(PowerWindow, FailedRestartLeavesTheDriverPreparedAndUnlocked) {
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
 
+// The kernel driver restarts a resumed stream at half 0, so the next switch exchanges half 0:
+// whatever the number of halves before the suspension, every input the host reads is what it
+// played two switches earlier. Outputs are looped to inputs; each switch plays its own number.
+TEST_F(PowerWindow, AudioStaysAlignedAcrossResumes) {
+    TwSimSetPacing(TWSIM_PACING_MANUAL);
+    struct Heard {
+        size_t switch_number;
+        long played_by;  // the switch whose output came back in this input, -1 for silence
+    };
+    std::vector<Heard> heard;
+    size_t switches = 0;
+    TheHost().on_switch = [&](long index) {
+        const int32_t* input = static_cast<const int32_t*>(requests[0].buffers[index]);
+        int32_t* output = static_cast<int32_t*>(requests[1].buffers[index]);
+        heard.push_back({switches, static_cast<long>(input[0] >> 8) - 1});
+        for (long i = 0; i < kBufferSize; ++i) output[i] = static_cast<int32_t>((switches + 1) << 8);
+        ++switches;
+    };
+    CreateBuffers();
+    ASSERT_EQ(driver->start(), ASE_OK);
+    // The priming calls hear silence, and the two switches after a resume may hear what an
+    // older switch played.
+    std::vector<size_t> unsettled = {0, 1};
+    // Suspensions after odd and even numbers of halves: the kernel plays one more half than
+    // released, the one that the suspension's stop completes, and the driver drops it.
+    for (int released : {3, 4, 5, 6}) {
+        SCOPED_TRACE("released " + std::to_string(released));
+        const size_t target = TheHost().Switches().size() + released;
+        TwSimReleaseHalves(released);
+        ASSERT_TRUE(WaitUntil([&] { return TheHost().Switches().size() == target; }, kWaitMs));
+        Broadcast(PBT_APMSUSPEND);
+        Broadcast(PBT_APMRESUMESUSPEND);
+        const size_t boundary = TheHost().Switches().size();
+        unsettled.push_back(boundary);
+        unsettled.push_back(boundary + 1);
+    }
+    TwSimReleaseHalves(6);
+    ASSERT_TRUE(TheHost().WaitForSwitches(unsettled.back() + 5, kWaitMs));
+    EXPECT_EQ(driver->stop(), ASE_OK);
+
+    size_t checked = 0;
+    for (const Heard& h : heard) {
+        if (std::find(unsettled.begin(), unsettled.end(), h.switch_number) != unsettled.end()) continue;
+        EXPECT_EQ(h.played_by, static_cast<long>(h.switch_number) - 2) << "switch " << h.switch_number;
+        ++checked;
+    }
+    EXPECT_GE(checked, 12u);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+// A restart that fails leaves the gate closed, as a stop does: the next start opens it once,
+// and the stop after it still waits for the host's callback in progress.
+TEST_F(PowerWindow, FailedRestartClosesTheGate) {
+    StartRunning();
+    Broadcast(PBT_APMSUSPEND);
+    TwSimInjectFailure("IOCTL_ASIO_START", 1, ERROR_GEN_FAILURE);
+    Broadcast(PBT_APMRESUMESUSPEND);
+    const size_t after_failure = TheHost().Switches().size();
+    Sleep(kQuietMs);
+    EXPECT_EQ(TheHost().Switches().size(), after_failure) << "no switch while Prepared";
+
+    // The first switch of the callback thread sleeps in the host.
+    const DWORD test_thread = GetCurrentThreadId();
+    std::atomic<bool> in_callback{false};
+    std::atomic<bool> slept{false};
+    TheHost().on_switch = [&](long) {
+        if (GetCurrentThreadId() == test_thread || slept.exchange(true)) return;
+        in_callback = true;
+        Sleep(kQuietMs);
+        in_callback = false;
+    };
+    ASSERT_EQ(driver->start(), ASE_OK);
+    ASSERT_TRUE(WaitUntil([&] { return in_callback.load(); }, kWaitMs));
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_FALSE(in_callback) << "stop returned while the host was inside its callback";
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
 TEST_F(PowerWindow, DisposeRightAfterCreateEndsTheThread) {
+    const Leftovers before = Leftovers::Now();
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_EQ(CreateBuffersOf(driver.get()), ASE_OK);
         ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
         EXPECT_TRUE(OwnPowerWindows().empty());
+        EXPECT_EQ(Leftovers::Now(), before) << "both threads have ended when disposeBuffers returns";
     }
-    // Releasing a Prepared driver ends its thread the same way.
+    // Releasing a Prepared driver ends its threads the same way.
+    const int threads = ThreadCount();
     ASSERT_EQ(CreateBuffersOf(driver.get()), ASE_OK);
     driver.reset();
     EXPECT_TRUE(OwnPowerWindows().empty());
+    EXPECT_EQ(ThreadCount(), threads);
 }
 
 // A second driver object of the process finds the class taken: its buffers get no window, and
