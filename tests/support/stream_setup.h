@@ -67,6 +67,10 @@ protected:
     }
     void TearDown() override {
         TheHost().Reset();
+        // Whatever the test did, the kernel driver never met a freed or short stream buffer.
+        TwSimCounters counters;
+        TwSimGetCounters(&counters);
+        EXPECT_EQ(counters.bad_buffers, 0u) << "the simulated kernel driver met a freed or short stream buffer";
         TwSimReset();
     }
 
