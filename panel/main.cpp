@@ -39,8 +39,8 @@ bool RegisterPanelClass(HINSTANCE instance) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Held until the process ends; the system closes it.
-    HANDLE first = CreateMutexA(nullptr, FALSE, kInstanceMutex);
-    if (first && GetLastError() == ERROR_ALREADY_EXISTS) {
+    HANDLE instance_mutex = CreateMutexA(nullptr, FALSE, kInstanceMutex);
+    if (instance_mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
         BringFirstToFront();
         return 0;
     }

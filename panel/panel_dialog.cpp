@@ -34,8 +34,8 @@ struct Panel {
 } panel;
 
 std::string Text(HWND dialog, int id) {
-    char text[256] = {};
-    GetDlgItemTextA(dialog, id, text, sizeof text);
+    std::string text(GetWindowTextLengthA(GetDlgItem(dialog, id)) + 1, '\0');
+    text.resize(GetDlgItemTextA(dialog, id, &text[0], static_cast<int>(text.size())));
     return text;
 }
 
@@ -110,11 +110,15 @@ void TakeFlags(HWND dialog) {
     const std::string text = Text(dialog, IDC_TRACE_FLAGS);
     uint32_t flags = 0;
     const NumberText parsed = ParseNumber(text, &flags);
-    panel.flags_refusal = parsed == NumberText::kValid ? "" : RefusalMessage(parsed, "Trace flags", text, kFlagsAccepted);
-    if (parsed == NumberText::kValid) panel.pending_flags = flags;
+    if (parsed != NumberText::kValid) {
+        panel.flags_refusal = RefusalMessage(parsed, "Trace flags", text, kFlagsAccepted);
+        SetText(dialog, IDC_TRACE_NOTE, panel.flags_refusal);
+        return;
+    }
+    panel.flags_refusal.clear();
+    panel.pending_flags = flags;
     SetText(dialog, IDC_TRACE_NOTE,
-            parsed != NumberText::kValid ? panel.flags_refusal
-            : flags == panel.flags.value
+            flags == panel.flags.value
                 ? UnusableMessage(kTraceFlagsValue, panel.flags, "keeps its trace flags at " + FlagsText(flags))
                 : "");
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <sddl.h>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,13 +40,16 @@ struct Stored {
     bool present;
     DWORD type;
     DWORD size;
-    DWORD value;
+    DWORD value;  // the data when it is 4 bytes long
 };
 
 Stored ReadStored(HKEY root, const char* name) {
-    Stored stored = {false, REG_NONE, sizeof(DWORD), 0};
-    stored.present =
-        RegGetValueA(root, kSettingsKey, name, RRF_RT_ANY, &stored.type, &stored.value, &stored.size) == ERROR_SUCCESS;
+    Stored stored = {false, REG_NONE, 0, 0};
+    BYTE data[16] = {};
+    DWORD size = sizeof data;
+    stored.present = RegGetValueA(root, kSettingsKey, name, RRF_RT_ANY, &stored.type, data, &size) == ERROR_SUCCESS;
+    stored.size = stored.present ? size : 0;
+    if (stored.size == sizeof stored.value) memcpy(&stored.value, data, sizeof stored.value);
     return stored;
 }
 
@@ -394,14 +398,16 @@ TEST_F(PanelDialog, StoredSettingsItCannotUseAreNamed) {
         ClearSettings();
         c.store();
         const Stored latency = ReadStored(HKEY_CURRENT_USER, kLatency);
+        const Stored flags = ReadStored(HKEY_LOCAL_MACHINE, kTraceFlags);
         ASSERT_NO_FATAL_FAILURE(Open());
         Click(IDC_ADVANCED);
         const std::string note = Text(c.note);
         EXPECT_EQ(note.rfind(c.says, 0), 0u) << note;
         EXPECT_EQ(Press(IDOK), IDOK);
         const Stored after = ReadStored(HKEY_CURRENT_USER, kLatency);
-        EXPECT_EQ(after.type, latency.type) << "OK without a change leaves the value as it was";
+        EXPECT_EQ(after.type, latency.type) << "OK without a change leaves the values as they were";
         EXPECT_EQ(after.size, latency.size);
+        EXPECT_EQ(ReadStored(HKEY_LOCAL_MACHINE, kTraceFlags).size, flags.size);
     }
 }
 
