@@ -121,10 +121,15 @@ HWND PanelWindowOf(DWORD id) {
     return nullptr;
 }
 
-// A message box owned by `owner`, null while there is none.
+// A message box of the panel owned by `owner`, null while there is none.
 HWND MessageBoxOf(HWND owner) {
     const std::vector<HWND> boxes = TopLevelWindows(
-        [&](HWND window) { return GetWindow(window, GW_OWNER) == owner && ClassName(window) == "#32770"; });
+        [&](HWND window) {
+            char caption[64] = {};
+            GetWindowTextA(window, caption, sizeof caption);
+            return GetWindow(window, GW_OWNER) == owner && ClassName(window) == "#32770" &&
+                   std::string(caption) == kPanelCaption;
+        });
     return boxes.empty() ? nullptr : boxes.front();
 }
 
