@@ -8,6 +8,8 @@ constexpr char kSettingsKey[] = "Software\\AsioTwHd";
 constexpr char kTraceFlagsValue[] = "TraceFlags";                            // under HKEY_LOCAL_MACHINE
 constexpr char kPreferredLatencyValue[] = "PreferredLatencyInMicroseconds";  // under HKEY_CURRENT_USER
 constexpr uint32_t kDefaultPreferredLatency = 50000;
+// Broadcast by the control panel to top-level windows after it saves a new preferred latency.
+constexpr char kLatencyChangedMessage[] = "AsioTwHd.PreferredLatencyChanged";
 
 // Reads a value whose data is exactly 4 bytes long, whatever its registry type.
 // Returns 0 when read; -1 otherwise, leaving *value as it was.

@@ -2,8 +2,18 @@
 #pragma once
 
 #define IDD_PANEL 100
-#define IDC_LATENCY 101
-#define IDC_RATE 102
-#define IDC_BUFFER_SIZE 103
-#define IDC_TRACE_FLAGS 104
-#define IDC_APPLY 105
+#define IDC_RATE 101
+#define IDC_BUFFER_SIZE 102
+#define IDC_BUFFER_MS 103
+#define IDC_BUFFER_NOTE 104
+#define IDC_STATUS 105
+#define IDC_VERSION 106
+#define IDC_ADVANCED 107
+#define IDC_TRACE_GROUP 108
+#define IDC_TRACE_LABEL 109
+#define IDC_TRACE_FLAGS 110
+#define IDC_TRACE_NOTE 111
+#define IDC_APPLY 112
+
+// The dialog's own window class, by which a second start finds the first.
+#define PANEL_WINDOW_CLASS "AsioTwHdPanel"
