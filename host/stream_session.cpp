@@ -279,6 +279,14 @@ bool Session::WriteOutputs() {
 }
 
 bool Session::PrintDeadlines() {
+    // Deadlines follow from the real-time schedule; a stream that outruns it has none to miss.
+    const double median = SpreadOf(SwitchIntervals(_records)).median;
+    if (median > 0 && median < _period_ms / 2) {
+        printf("  FAILED: the switches came faster than real time (median interval %.3f ms against %.3f ms); "
+               "missed deadlines not measured\n",
+               median, _period_ms);
+        return false;
+    }
     const std::vector<LateSwitch> late = LateSwitches(_records, _period_ms);
     uint64_t counted = 0;
     const bool simulated = ReadMissedDeadlines(&counted);
@@ -291,7 +299,8 @@ bool Session::PrintDeadlines() {
                static_cast<unsigned>(late[i].number), late[i].at_ms / 1000, late[i].late_ms);
     if (late.size() > kLateListed) printf("    and %u more\n", static_cast<unsigned>(late.size() - kLateListed));
     if (simulated && counted > late.size())
-        printf("    the codec saw %llu more: the driver's own work after the callback was late\n",
+        printf("    the codec counted %llu more: waits that came late although the host's callback had returned in "
+               "time\n",
                static_cast<unsigned long long>(counted - late.size()));
     return late.empty() && counted == 0;
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kWidth = 900;
+constexpr double kWidth = 920;
 constexpr double kLeft = 70;
 constexpr double kPlotWidth = 800;
 constexpr double kHistogramTop = 50;
