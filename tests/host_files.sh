@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The host's files read back by the tools people open them with: the capture by sox and by
 # libsndfile, where any warning fails; the picture by an XML parser, with the parts it must
-# draw. And scripts/demo --help only explains: it registers nothing.
+# draw, and rendered by librsvg at its own size. And scripts/demo --help only explains: it
+# registers nothing.
 # Arguments: the project's root, the build's bin folder.
 set -euo pipefail
 root=$1
@@ -49,6 +50,11 @@ session() {
         grep -Eq "^Channels +: $inputs\$" "$name.info" || fail "libsndfile sees other than $inputs channels"
     fi
     xmllint --noout "$svg" || fail "the $inputs-channel picture is not well-formed XML"
+    rsvg-convert "$svg" -o "$name.png" || fail "librsvg cannot render the $inputs-channel picture"
+    # A PNG's width is the big-endian word at byte 16.
+    local width
+    width=$(od -An -tu1 -j16 -N4 "$name.png" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')
+    [[ $width == "$(xmllint --xpath 'string(/*/@width)' "$svg")" ]] || fail "the picture renders $width wide"
     [[ $(count "$svg" '/*[local-name()="svg"]') == 1 ]] || fail "the picture's root is not an svg element"
     [[ $(count "$svg" '//*[@class="ideal"]') == 1 ]] || fail "the picture has no line at the ideal period"
     [[ $(count "$svg" '//*[@class="bar"]') -ge 1 ]] || fail "the picture has no intervals drawn"
