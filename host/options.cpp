@@ -37,7 +37,7 @@ bool ParseText(const char* text, std::string* value) {
 
 bool IsPcmRate(double rate) { return rate >= kMinRate && rate <= kMaxPcmRate && rate == std::floor(rate); }
 
-struct Spec {
+struct Option {
     const char* name;
     const char* value;     // how --help names the value; null for a flag
     const char* accepted;  // what a value must be
@@ -45,7 +45,7 @@ struct Spec {
     bool (*apply)(const char* value, Options* options);
 };
 
-const Spec kSpecs[] = {
+const Option kOptions[] = {
     {"--help", nullptr, nullptr, "show this text and stop", [](const char*, Options* o) { return o->help = true; }},
     {"--list", nullptr, nullptr, "list the installed ASIO drivers and stop",
      [](const char*, Options* o) { return o->list = true; }},
@@ -85,9 +85,9 @@ const Spec kSpecs[] = {
      [](const char* v, Options* o) { return ParseText(v, &o->svg); }},
 };
 
-const Spec* Find(const char* name) {
-    for (const Spec& spec : kSpecs)
-        if (!strcmp(spec.name, name)) return &spec;
+const Option* Find(const char* name) {
+    for (const Option& option : kOptions)
+        if (!strcmp(option.name, name)) return &option;
     return nullptr;
 }
 
@@ -95,9 +95,9 @@ const Spec* Find(const char* name) {
 
 void PrintUsage() {
     printf("usage: asiohost [options]   (a later option overrides an earlier one)\n");
-    for (const Spec& spec : kSpecs) {
-        const std::string left = std::string(spec.name) + (spec.value ? std::string(" ") + spec.value : "");
-        printf("  %-18s %s\n", left.c_str(), spec.help);
+    for (const Option& option : kOptions) {
+        const std::string left = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
+        printf("  %-18s %s\n", left.c_str(), option.help);
     }
     printf("Exit code: 0 when everything worked, 1 when something failed, 2 for a bad command line,\n"
            "3 when interrupted (Ctrl+C or Ctrl+Break).\n");
@@ -105,22 +105,22 @@ void PrintUsage() {
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     for (int i = 1; i < argc; ++i) {
-        const Spec* spec = Find(argv[i]);
-        if (!spec) {
+        const Option* option = Find(argv[i]);
+        if (!option) {
             *error = std::string("unknown option ") + argv[i] + " (asiohost --help lists the options)";
             return false;
         }
         const char* value = "";
-        if (spec->value) {
+        if (option->value) {
             if (i + 1 == argc) {
-                *error = std::string(spec->name) + " needs a value: " + spec->accepted;
+                *error = std::string(option->name) + " needs a value: " + option->accepted;
                 return false;
             }
             value = argv[++i];
         }
-        if (!spec->apply(value, options)) {
-            *error = std::string(spec->name) + " " + value + ": not accepted; " + spec->name + " takes " +
-                     spec->accepted;
+        if (!option->apply(value, options)) {
+            *error = std::string(option->name) + " " + value + ": not accepted; " + option->name + " takes " +
+                     option->accepted;
             return false;
         }
     }
