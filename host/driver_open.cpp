@@ -5,22 +5,21 @@
 
 #include "com/driver_clsid.h"
 #include "host/driver_list.h"
+#include "host/system_error.h"
 
 namespace {
 
-std::string Hex(HRESULT result) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-    return text;
-}
-
-bool FindRegistered(InstalledDriver* found, std::string* error) {
+bool FindRegistered(const std::string& name, InstalledDriver* found, std::string* error) {
+    std::string installed;
     for (const InstalledDriver& driver : InstalledDrivers()) {
-        if (driver.name != kDriverKeyName) continue;
-        *found = driver;
-        return true;
+        if (driver.name == name) {
+            *found = driver;
+            return true;
+        }
+        installed += (installed.empty() ? "\"" : ", \"") + driver.name + "\"";
     }
-    *error = std::string("no driver \"") + kDriverKeyName + "\" under HKLM\\SOFTWARE\\ASIO (not registered)";
+    *error = "no driver \"" + name + "\" under HKLM\\SOFTWARE\\ASIO; --driver takes one of the installed: " +
+             (installed.empty() ? std::string("none (register one with regsvr32)") : installed);
     return false;
 }
 
@@ -32,9 +31,9 @@ Function Export(HMODULE module, const char* name) {
 
 }  // namespace
 
-IASIO* OpenRegisteredDriver(std::string* error) {
+IASIO* OpenRegisteredDriver(const std::string& name, std::string* error) {
     InstalledDriver driver;
-    if (!FindRegistered(&driver, error)) return nullptr;
+    if (!FindRegistered(name, &driver, error)) return nullptr;
     wchar_t text[64];
     MultiByteToWideChar(CP_ACP, 0, driver.clsid.c_str(), -1, text, 64);
     CLSID clsid;
@@ -46,7 +45,13 @@ IASIO* OpenRegisteredDriver(std::string* error) {
     IASIO* asio = nullptr;
     HRESULT result = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, clsid, reinterpret_cast<void**>(&asio));
     if (FAILED(result) || !asio) {
-        *error = "CoCreateInstance failed with " + Hex(result);
+        *error = "CoCreateInstance failed: " + SystemMessage(result);
+        // COM reports a module that does not load in words of its own; the loader's are plainer.
+        if (HMODULE module = LoadLibraryA(driver.module.c_str())) {
+            FreeLibrary(module);
+        } else {
+            *error += "; loading " + driver.module + " fails: " + SystemMessage(GetLastError());
+        }
         return nullptr;
     }
     return asio;
@@ -55,7 +60,7 @@ IASIO* OpenRegisteredDriver(std::string* error) {
 IASIO* OpenDriverModule(const std::string& path, std::string* error) {
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
-        *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        *error = "cannot load " + path + ": " + SystemMessage(GetLastError());
         return nullptr;
     }
     auto get_class_object = Export<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**)>(module, "DllGetClassObject");
@@ -66,36 +71,36 @@ IASIO* OpenDriverModule(const std::string& path, std::string* error) {
     IClassFactory* factory = nullptr;
     HRESULT result = get_class_object(CLSID_AsioTwHda, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (FAILED(result) || !factory) {
-        *error = "DllGetClassObject failed with " + Hex(result);
+        *error = "DllGetClassObject failed: " + SystemMessage(result);
         return nullptr;
     }
     IASIO* asio = nullptr;
     result = factory->CreateInstance(nullptr, CLSID_AsioTwHda, reinterpret_cast<void**>(&asio));
     factory->Release();
     if (FAILED(result) || !asio) {
-        *error = "IClassFactory::CreateInstance failed with " + Hex(result);
+        *error = "IClassFactory::CreateInstance failed: " + SystemMessage(result);
         return nullptr;
     }
     return asio;
 }
 
-bool UnregisterDriverModule(std::string* error) {
+bool UnregisterDriverModule(const std::string& name, std::string* error) {
     InstalledDriver driver;
-    if (!FindRegistered(&driver, error)) return false;
+    if (!FindRegistered(name, &driver, error)) return false;
     if (driver.module.empty()) {
         *error = "no module registered for " + driver.clsid;
         return false;
     }
     HMODULE module = LoadLibraryA(driver.module.c_str());
     if (!module) {
-        *error = "cannot load " + driver.module + " (error " + std::to_string(GetLastError()) + ")";
+        *error = "cannot load " + driver.module + ": " + SystemMessage(GetLastError());
         return false;
     }
     auto unregister = Export<HRESULT(STDAPICALLTYPE*)()>(module, "DllUnregisterServer");
     HRESULT result = unregister ? unregister() : E_NOTIMPL;
     FreeLibrary(module);
     if (FAILED(result)) {
-        *error = "DllUnregisterServer of " + driver.module + " failed with " + Hex(result);
+        *error = "DllUnregisterServer of " + driver.module + " failed: " + SystemMessage(result);
         return false;
     }
     printf("unregistered %s (%s)\n", driver.module.c_str(), driver.clsid.c_str());

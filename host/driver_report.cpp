@@ -1,6 +1,7 @@
 #include "host/driver_report.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -35,6 +36,13 @@ bool PrintChannels(IASIO* driver, bool input, long count) {
 
 }  // namespace
 
+std::string AcceptedRates(IASIO* driver) {
+    std::string rates;
+    for (double probe : kProbedRates)
+        if (driver->canSampleRate(probe) == ASE_OK) rates += " " + std::to_string(static_cast<long>(probe));
+    return rates.empty() ? " none" : rates;
+}
+
 const char* DriverError(IASIO* driver) {
     static char text[128];
     text[0] = '\0';
@@ -57,10 +65,7 @@ bool PrintDriverReport(IASIO* driver) {
 
     ASIOSampleRate rate = 0;
     if (!Check(driver, driver->getSampleRate(&rate), "getSampleRate")) return false;
-    printf("%-13s%.0f Hz; accepted:", "Sample rate", rate);
-    for (double probe : kProbedRates)
-        if (driver->canSampleRate(probe) == ASE_OK) printf(" %.0f", probe);
-    printf("\n");
+    printf("%-13s%.0f Hz; accepted:%s\n", "Sample rate", rate, AcceptedRates(driver).c_str());
 
     long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
     if (!Check(driver, driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), "getBufferSize"))

@@ -1,20 +1,30 @@
-// asiohost: a console ASIO host. It lists the installed ASIO drivers, opens "ASIO TWHDA" as a
-// host does (or a module given with --dll), shows what the driver offers, streams a tone with
-// live progress while it records the inputs, and ends with a summary of what it measured.
+// asiohost: a console ASIO host. It lists the installed ASIO drivers, opens one as a host does
+// (or a module given with --dll), shows what the driver offers, streams a tone with live
+// progress while it records the inputs, and ends with a summary of what it measured.
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "host/driver_list.h"
 #include "host/driver_open.h"
 #include "host/driver_report.h"
+#include "host/interrupt.h"
 #include "host/options.h"
+#include "host/sim_probe.h"
 #include "host/stream_session.h"
+#include "host/trace_echo.h"
+#include "host/wav_writer.h"
+#include "version.h"
 
 namespace {
 
 constexpr double kDsdRate = 2822400;
+constexpr char kNoDevicePath[] = "can't determine device path";
+
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 3 };
 
 bool SwitchMonitoring(IASIO* driver, bool on) {
     ASIOInputMonitor monitor = {-1, 0, 0x20000000, on ? ASIOTrue : ASIOFalse, 0x3FFFFFFF};
@@ -23,28 +33,37 @@ bool SwitchMonitoring(IASIO* driver, bool on) {
     return done;
 }
 
-// Everything between opening the driver and releasing it.
-bool RunDriver(IASIO* driver, const Options& options) {
-    if (driver->init(nullptr) != ASIOTrue) {
-        printf("init failed: %s\n", DriverError(driver));
-        return false;
+bool Initialize(IASIO* driver) {
+    if (driver->init(nullptr) == ASIOTrue) return true;
+    const char* message = DriverError(driver);
+    printf("init failed: %s\n", message);
+    if (strstr(message, kNoDevicePath)) {
+        printf("  no codec found: the driver found no device of the codec's kernel driver on this machine\n");
+        if (SimulatedCodecLoaded()) printf("  (the simulated codec has none when TWHDSIM_PRESENT=0 is set)\n");
     }
+    return false;
+}
+
+bool ChooseFormat(IASIO* driver, const Options& options) {
     if (options.dsd) {
         ASIOIoFormat format = {};
         format.FormatType = kASIODSDFormat;
         if (driver->future(kAsioSetIoFormat, &format) != ASE_SUCCESS) {
             printf("switching to DSD failed: %s\n", DriverError(driver));
+            printf("  the driver streams PCM only here; leave out --dsd\n");
             return false;
         }
     }
     const double rate = options.rate ? options.rate : options.dsd ? kDsdRate : 0;
     if (rate && driver->setSampleRate(rate) != ASE_OK) {
         printf("setSampleRate(%.0f) failed: %s\n", rate, DriverError(driver));
+        printf("  --rate takes one of the rates the driver accepts:%s\n", AcceptedRates(driver).c_str());
         return false;
     }
-    if (!PrintDriverReport(driver)) return false;
-    if (options.monitor >= 0 && !SwitchMonitoring(driver, options.monitor == 1)) return false;
+    return true;
+}
 
+StreamResult Stream(IASIO* driver, const Options& options) {
     StreamPlan plan;
     long inputs = 0, outputs = 0, preferred = 0;
     driver->getChannels(&inputs, &outputs);
@@ -56,53 +75,98 @@ bool RunDriver(IASIO* driver, const Options& options) {
     plan.dsd = options.dsd;
     plan.seconds = options.seconds;
     plan.wav = options.wav;
+    plan.csv = options.csv;
+    plan.svg = options.svg;
+    char name[128] = {};
+    driver->getDriverName(name);
+    char title[256];
+    snprintf(title, sizeof title, "%s: %ld inputs, %ld outputs, %ld samples per half at %.0f Hz, %s", name,
+             plan.inputs, plan.outputs, plan.buffer_size, plan.rate, plan.dsd ? "DSD" : "PCM");
+    plan.title = title;
+    // A second of slack for the halves that arrive while the stream winds down.
+    if (!plan.dsd && plan.inputs > 0 &&
+        (plan.seconds + 1) * plan.rate > static_cast<double>(WavWriter::MaxFrames(plan.inputs))) {
+        printf("--seconds %g with %ld inputs at %.0f Hz: not accepted; a WAV file holds at most %.0f s of that\n",
+               plan.seconds, plan.inputs, plan.rate,
+               static_cast<double>(WavWriter::MaxFrames(plan.inputs)) / plan.rate - 1);
+        return StreamResult::kFailed;
+    }
     return RunStream(driver, plan);
 }
 
+// Everything between opening the driver and releasing it.
+StreamResult RunDriver(IASIO* driver, const Options& options) {
+    if (options.panel) {
+        // The control panel works before init too, so that a host can offer it for a driver
+        // that has no device.
+        const ASIOError result = driver->controlPanel();
+        if (result == ASE_OK) {
+            printf("Control panel started\n");
+            return StreamResult::kOk;
+        }
+        printf("controlPanel failed (%ld): %s\n", result, DriverError(driver));
+        return StreamResult::kFailed;
+    }
+    if (!Initialize(driver) || !ChooseFormat(driver, options) || !PrintDriverReport(driver))
+        return StreamResult::kFailed;
+    if (options.monitor >= 0 && !SwitchMonitoring(driver, options.monitor == 1)) return StreamResult::kFailed;
+    return Stream(driver, options);
+}
+
 int Run(const Options& options) {
+    std::unique_ptr<TraceEcho> trace;
+    if (options.trace) trace.reset(new TraceEcho());
     std::string error;
     if (options.unregister) {
-        const bool done = UnregisterDriverModule(&error);
+        const bool done = UnregisterDriverModule(options.driver, &error);
         if (!done) printf("unregister failed: %s\n", error.c_str());
         PrintInstalledDrivers(InstalledDrivers());
-        return done ? 0 : 1;
+        return done ? kExitOk : kExitFailed;
     }
     PrintInstalledDrivers(InstalledDrivers());
-    if (options.list) return 0;
+    if (options.list) return kExitOk;
     IASIO* driver = nullptr;
     if (options.dll.empty()) {
-        printf("\nOpening \"%s\" through COM\n", kDriverKeyName);
-        driver = OpenRegisteredDriver(&error);
+        printf("\nOpening \"%s\" through COM\n", options.driver.c_str());
+        driver = OpenRegisteredDriver(options.driver, &error);
     } else {
         printf("\nOpening %s through its DllGetClassObject\n", options.dll.c_str());
         driver = OpenDriverModule(options.dll, &error);
     }
     if (!driver) {
         printf("cannot open the driver: %s\n", error.c_str());
-        return 1;
+        return kExitFailed;
     }
-    const bool ok = RunDriver(driver, options);
+    const StreamResult result = RunDriver(driver, options);
     driver->Release();
-    return ok ? 0 : 1;
+    if (result == StreamResult::kInterrupted || Interrupted()) return kExitInterrupted;
+    return result == StreamResult::kOk ? kExitOk : kExitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            PrintUsage();
-            return 0;
-        }
-    }
-    Options options;
-    if (!ParseOptions(argc, argv, &options)) {
-        PrintUsage();
-        return 2;
-    }
     setvbuf(stdout, nullptr, _IONBF, 0);
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, &options, &error)) {
+        fprintf(stderr, "asiohost: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    printf("asiohost %s\n", ASIOTWHD_VERSION_STRING);
+    if (options.help) {
+        PrintUsage();
+        return kExitOk;
+    }
+    WatchForInterrupt();
     CoInitialize(nullptr);
-    const int code = Run(options);
+    int code = kExitFailed;
+    try {
+        code = Run(options);
+    } catch (const std::bad_alloc&) {
+        printf("out of memory: the session needs more than the system can give; try fewer --seconds or "
+               "channels\n");
+    }
     CoUninitialize();
     return code;
 }

@@ -1,80 +1,138 @@
 #include "host/options.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-bool ParseNumber(const char* text, double* value) {
+constexpr double kDsdRate = 2822400;
+constexpr double kMinRate = 8000;
+constexpr double kMaxPcmRate = 384000;
+constexpr long kMaxBuffer = 1 << 20;
+constexpr long kMaxChannels = 32;
+constexpr double kMaxSeconds = 600;
+
+bool ParseDouble(const char* text, double* value) {
     char* end = nullptr;
+    errno = 0;
     *value = strtod(text, &end);
-    return end != text && *end == '\0';
+    return end != text && *end == '\0' && errno == 0 && std::isfinite(*value);
 }
 
-bool ParseCount(const char* text, long* value) {
-    char* end = nullptr;
-    *value = strtol(text, &end, 10);
-    return end != text && *end == '\0' && *value >= 0;
+// Digits only, at most nine of them, so that the number fits a long before it is compared.
+bool ParseLong(const char* text, long minimum, long maximum, long* value) {
+    const size_t length = strlen(text);
+    if (length == 0 || length > 9 || strspn(text, "0123456789") != length) return false;
+    *value = strtol(text, nullptr, 10);
+    return *value >= minimum && *value <= maximum;
+}
+
+bool ParseText(const char* text, std::string* value) {
+    *value = text;
+    return !value->empty();
+}
+
+bool IsPcmRate(double rate) { return rate >= kMinRate && rate <= kMaxPcmRate && rate == std::floor(rate); }
+
+struct Option {
+    const char* name;
+    const char* value;     // how --help names the value; null for a flag
+    const char* accepted;  // what a value must be
+    const char* help;
+    bool (*apply)(const char* value, Options* options);
+};
+
+const Option kOptions[] = {
+    {"--help", nullptr, nullptr, "show this text and stop", [](const char*, Options* o) { return o->help = true; }},
+    {"--list", nullptr, nullptr, "list the installed ASIO drivers and stop",
+     [](const char*, Options* o) { return o->list = true; }},
+    {"--driver", "NAME", "a driver's name under HKLM\\SOFTWARE\\ASIO",
+     "open the driver installed under NAME (default \"ASIO TWHDA\")",
+     [](const char* v, Options* o) { return ParseText(v, &o->driver); }},
+    {"--dll", "PATH", "the path of a driver module", "load the driver from PATH through DllGetClassObject, not COM",
+     [](const char* v, Options* o) { return ParseText(v, &o->dll); }},
+    {"--unregister", nullptr, nullptr, "unregister the module registered for the driver and stop",
+     [](const char*, Options* o) { return o->unregister = true; }},
+    {"--panel", nullptr, nullptr, "open the driver's control panel instead of streaming",
+     [](const char*, Options* o) { return o->panel = true; }},
+    {"--trace", nullptr, nullptr, "show the driver's debugger trace lines (TraceFlags gates them)",
+     [](const char*, Options* o) { return o->trace = true; }},
+    {"--rate", "HZ", "a sample rate in Hz from 8000 to 384000, or 2822400 with --dsd",
+     "sample rate (default: the driver's; 2822400 with --dsd)",
+     [](const char* v, Options* o) { return ParseDouble(v, &o->rate) && (IsPcmRate(o->rate) || o->rate == kDsdRate); }},
+    {"--buffer", "N", "a whole number of samples from 1 to 1048576",
+     "samples per buffer half (default: the driver's preferred size)",
+     [](const char* v, Options* o) { return ParseLong(v, 1, kMaxBuffer, &o->buffer); }},
+    {"--channels", "N", "a whole number from 0 to 32", "the first N channels of each direction (default: all)",
+     [](const char* v, Options* o) { return ParseLong(v, 0, kMaxChannels, &o->channels); }},
+    {"--seconds", "S", "a number of seconds above 0 and up to 600", "streaming time (default 3)",
+     [](const char* v, Options* o) { return ParseDouble(v, &o->seconds) && o->seconds > 0 && o->seconds <= kMaxSeconds; }},
+    {"--dsd", nullptr, nullptr, "stream one-bit DSD at 2822400 Hz instead of PCM",
+     [](const char*, Options* o) { return o->dsd = true; }},
+    {"--monitor", "on|off", "on or off", "switch input monitoring before streaming (default: untouched)",
+     [](const char* v, Options* o) {
+         o->monitor = !strcmp(v, "on") ? 1 : !strcmp(v, "off") ? 0 : -1;
+         return o->monitor >= 0;
+     }},
+    {"--wav", "PATH", "a file path", "file for the recorded inputs (default capture.wav)",
+     [](const char* v, Options* o) { return ParseText(v, &o->wav); }},
+    {"--csv", "PATH", "a file path", "write each buffer switch's measurements to PATH (default: none)",
+     [](const char* v, Options* o) { return ParseText(v, &o->csv); }},
+    {"--svg", "PATH", "a file path", "draw the switch intervals and the looped inputs into PATH (default: none)",
+     [](const char* v, Options* o) { return ParseText(v, &o->svg); }},
+};
+
+const Option* Find(const char* name) {
+    for (const Option& option : kOptions)
+        if (!strcmp(option.name, name)) return &option;
+    return nullptr;
 }
 
 }  // namespace
 
 void PrintUsage() {
-    printf("usage: asiohost [options]\n"
-           "  --list             list the ASIO drivers installed and stop\n"
-           "  --dll PATH         load the driver from PATH through DllGetClassObject instead of COM\n"
-           "  --unregister       unregister the driver's module (found through the registry) and stop\n"
-           "  --rate HZ          sample rate (default: the driver's; 2822400 with --dsd)\n"
-           "  --buffer N         samples per buffer half (default: the preferred size)\n"
-           "  --channels N       channels per direction (default: all)\n"
-           "  --seconds S        streaming time (default 3)\n"
-           "  --dsd              stream one-bit DSD instead of PCM\n"
-           "  --monitor on|off   switch input monitoring before streaming\n"
-           "  --wav PATH         file for the recorded inputs (default capture.wav)\n");
+    printf("usage: asiohost [options]   (a later option overrides an earlier one)\n");
+    for (const Option& option : kOptions) {
+        const std::string left = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
+        printf("  %-18s %s\n", left.c_str(), option.help);
+    }
+    printf("Exit code: 0 when everything worked, 1 when something failed, 2 for a bad command line,\n"
+           "3 when interrupted (Ctrl+C or Ctrl+Break).\n");
 }
 
-bool ParseOptions(int argc, char** argv, Options* options) {
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     for (int i = 1; i < argc; ++i) {
-        const char* option = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool ok = true;
-        bool takes_value = true;
-        if (!strcmp(option, "--list")) {
-            options->list = true;
-            takes_value = false;
-        } else if (!strcmp(option, "--unregister")) {
-            options->unregister = true;
-            takes_value = false;
-        } else if (!strcmp(option, "--dsd")) {
-            options->dsd = true;
-            takes_value = false;
-        } else if (!value) {
-            ok = false;
-        } else if (!strcmp(option, "--dll")) {
-            options->dll = value;
-        } else if (!strcmp(option, "--wav")) {
-            options->wav = value;
-        } else if (!strcmp(option, "--rate")) {
-            ok = ParseNumber(value, &options->rate) && options->rate > 0;
-        } else if (!strcmp(option, "--seconds")) {
-            ok = ParseNumber(value, &options->seconds) && options->seconds > 0;
-        } else if (!strcmp(option, "--buffer")) {
-            ok = ParseCount(value, &options->buffer) && options->buffer > 0;
-        } else if (!strcmp(option, "--channels")) {
-            ok = ParseCount(value, &options->channels);
-        } else if (!strcmp(option, "--monitor")) {
-            ok = !strcmp(value, "on") || !strcmp(value, "off");
-            options->monitor = !strcmp(value, "on");
-        } else {
-            ok = false;
-        }
-        if (!ok) {
-            fprintf(stderr, "asiohost: bad option or value: %s%s%s\n", option, value && takes_value ? " " : "",
-                    value && takes_value ? value : "");
+        const Option* option = Find(argv[i]);
+        if (!option) {
+            *error = std::string("unknown option ") + argv[i] + " (asiohost --help lists the options)";
             return false;
         }
-        if (takes_value) ++i;
+        const char* value = "";
+        if (option->value) {
+            if (i + 1 == argc) {
+                *error = std::string(option->name) + " needs a value: " + option->accepted;
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (!option->apply(value, options)) {
+            *error = std::string(option->name) + " " + value + ": not accepted; " + option->name + " takes " +
+                     option->accepted;
+            return false;
+        }
+    }
+    if (options->dsd && options->rate && options->rate != kDsdRate) {
+        *error = "--rate " + std::to_string(std::lround(options->rate)) +
+                 " with --dsd: not accepted; DSD streams at 2822400 Hz only";
+        return false;
+    }
+    if (!options->dsd && options->rate == kDsdRate) {
+        *error = "--rate 2822400 without --dsd: not accepted; 2822400 Hz is the DSD rate (add --dsd), "
+                 "PCM takes 8000 to 384000";
+        return false;
     }
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include "sim/twhdsim.h"
 
+bool SimulatedCodecLoaded() { return GetModuleHandleA("twhdsim.dll") != nullptr; }
+
 bool ReadMissedDeadlines(uint64_t* missed) {
     HMODULE sim = GetModuleHandleA("twhdsim.dll");
     if (!sim) return false;

@@ -4,5 +4,7 @@
 
 #include <cstdint>
 
+bool SimulatedCodecLoaded();
+
 // True when the simulated codec is loaded and *missed holds its count of missed deadlines.
 bool ReadMissedDeadlines(uint64_t* missed);

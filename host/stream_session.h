@@ -14,7 +14,12 @@ struct StreamPlan {
     bool dsd = false;
     double seconds = 0;
     std::string wav;       // capture file (PCM only)
+    std::string csv;       // per-switch measurements; empty: none
+    std::string svg;       // picture of the session; empty: none
+    std::string title;     // what the picture is of
 };
 
-// Streams as planned and prints the summary; false when anything failed.
-bool RunStream(IASIO* driver, const StreamPlan& plan);
+enum class StreamResult { kOk, kFailed, kInterrupted };
+
+// Streams as planned, or until Ctrl+C, and prints the summary.
+StreamResult RunStream(IASIO* driver, const StreamPlan& plan);

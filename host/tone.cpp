@@ -1,5 +1,6 @@
 #include "host/tone.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -7,13 +8,27 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kAmplitude = 0.25;  // -12 dBFS
 
+constexpr int kChannels = 32;
+constexpr long kShortestPeriod = 4;  // units; fewer cannot carry a sine that differs from silence
+
+// Units per period of `channel`'s tone: nominally 330 Hz plus 110 Hz a channel, a whole number
+// of units so that the table repeats seamlessly, and always shorter than the channel before,
+// so that no two channels carry the same signal, whatever the rate. At low rates the last
+// channels keep room above the shortest period.
+long PeriodUnits(int channel, double samples_per_unit, double rate) {
+    long units = 0;
+    for (int c = 0; c <= channel; ++c) {
+        const long nominal = std::lround(rate / ((330.0 + 110.0 * c) * samples_per_unit));
+        units = c == 0 || nominal < units ? nominal : units - 1;
+    }
+    return std::max(units, kShortestPeriod + kChannels - 1 - channel);
+}
+
 }  // namespace
 
 Tone::Tone(int channel, double rate, bool dsd) : _dsd(dsd) {
-    const double wanted = 330.0 + 110.0 * channel;
-    // A whole number of units per period keeps the table seamless.
     const double samples_per_unit = dsd ? 8 : 1;
-    const long units = std::lround(rate / (wanted * samples_per_unit));
+    const long units = PeriodUnits(channel, samples_per_unit, rate);
     const long samples = static_cast<long>(units * samples_per_unit);
     _frequency = rate / samples;
     _period.assign(units, 0);

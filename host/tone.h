@@ -1,4 +1,4 @@
-// The test signal played on each output: a sine of its own frequency per channel, as 32-bit
+// The test signal played on each output: a sine of a period of its own per channel, as 32-bit
 // samples with 24 valid bits in PCM, or as a first-order sigma-delta bit stream in DSD
 // (ASIOSTDSDInt8LSB1: eight one-bit samples a byte, the first in the least significant bit).
 // The signal repeats a whole period table, so any unit of it can be named by its index.

@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "host/system_error.h"
+
 namespace {
 
-constexpr uint32_t kHeaderBytes = 68;  // RIFF header 12, fmt chunk 8 + 40, data chunk header 8
+// RIFF header 12, fmt chunk 8 + 40, fact chunk 8 + 4 (readers expect one with an extensible
+// format), data chunk header 8.
+constexpr uint32_t kHeaderBytes = 80;
+constexpr int kSpeakerPositions = 18;  // SPEAKER_FRONT_LEFT .. SPEAKER_TOP_BACK_RIGHT
 
 void Put16(uint8_t*& at, uint16_t value) {
     memcpy(at, &value, 2);
@@ -21,11 +26,18 @@ void PutTag(uint8_t*& at, const char* tag) {
     at += 4;
 }
 
-void BuildHeader(uint8_t* header, int channels, uint32_t rate, uint32_t data_bytes) {
+// Readers expect a speaker position per channel in an extensible header; channels beyond the
+// standard positions stay unassigned.
+uint32_t ChannelMask(int channels) {
+    return channels >= kSpeakerPositions ? (1u << kSpeakerPositions) - 1 : (1u << channels) - 1;
+}
+
+void BuildHeader(uint8_t* header, int channels, uint32_t rate, uint32_t frames) {
     // KSDATAFORMAT_SUBTYPE_PCM: {00000001-0000-0010-8000-00AA00389B71}
     static const uint8_t kSubtypePcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     const uint16_t block = static_cast<uint16_t>(4 * channels);
+    const uint32_t data_bytes = frames * block;
     uint8_t* at = header;
     PutTag(at, "RIFF");
     Put32(at, kHeaderBytes - 8 + data_bytes);
@@ -39,39 +51,60 @@ void BuildHeader(uint8_t* header, int channels, uint32_t rate, uint32_t data_byt
     Put16(at, block);
     Put16(at, 32);  // container bits
     Put16(at, 22);  // extension size
-    Put16(at, 24);  // valid bits
-    Put32(at, 0);   // no speaker positions
+    Put16(at, 32);  // valid bits: the driver hands over whole 32-bit samples
+    Put32(at, ChannelMask(channels));
     memcpy(at, kSubtypePcm, 16);
     at += 16;
+    PutTag(at, "fact");
+    Put32(at, 4);
+    Put32(at, frames);
     PutTag(at, "data");
     Put32(at, data_bytes);
 }
 
 }  // namespace
 
+uint64_t WavWriter::MaxFrames(int channels) {
+    return (uint64_t{0xFFFFFFFF} - kHeaderBytes) / (4 * static_cast<uint64_t>(channels));
+}
+
 bool WavWriter::Open(const std::string& path, int channels, uint32_t rate) {
-    _file = fopen(path.c_str(), "wb");
-    if (!_file) return false;
+    _file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (_file == INVALID_HANDLE_VALUE) {
+        _error = "cannot create " + path + ": " + SystemMessage(GetLastError());
+        return false;
+    }
     _channels = channels;
+    _rate = rate;
     uint8_t header[kHeaderBytes];
     BuildHeader(header, channels, rate, 0);
-    _failed = fwrite(header, 1, sizeof header, _file) != sizeof header;
-    _rate = rate;
-    return !_failed;
+    return WriteAll(header, sizeof header);
+}
+
+bool WavWriter::WriteAll(const void* data, DWORD size) {
+    DWORD written = 0;
+    if (!WriteFile(_file, data, size, &written, nullptr) || written != size) {
+        if (_error.empty()) _error = "writing the capture failed: " + SystemMessage(GetLastError());
+        return false;
+    }
+    return true;
 }
 
 void WavWriter::Write(const int32_t* frames, uint32_t count) {
-    if (!_file) return;
-    if (fwrite(frames, 4 * _channels, count, _file) != count) _failed = true;
-    _frames += count;
+    if (_file == INVALID_HANDLE_VALUE || !_error.empty()) return;
+    if (WriteAll(frames, count * 4 * static_cast<DWORD>(_channels))) _frames += count;
 }
 
 bool WavWriter::Close() {
-    if (!_file) return !_failed;
+    if (_file == INVALID_HANDLE_VALUE) return _error.empty();
     uint8_t header[kHeaderBytes];
-    BuildHeader(header, _channels, _rate, static_cast<uint32_t>(_frames * 4 * _channels));
-    if (fseek(_file, 0, SEEK_SET) != 0 || fwrite(header, 1, sizeof header, _file) != sizeof header) _failed = true;
-    if (fclose(_file) != 0) _failed = true;
-    _file = nullptr;
-    return !_failed;
+    BuildHeader(header, _channels, _rate, static_cast<uint32_t>(_frames));
+    if (SetFilePointer(_file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        if (_error.empty()) _error = "rewinding the capture failed: " + SystemMessage(GetLastError());
+    } else {
+        WriteAll(header, sizeof header);
+    }
+    if (!CloseHandle(_file) && _error.empty()) _error = "closing the capture failed: " + SystemMessage(GetLastError());
+    _file = INVALID_HANDLE_VALUE;
+    return _error.empty();
 }

@@ -1,25 +1,38 @@
-// A WAV file of interleaved 32-bit integer samples (WAVE_FORMAT_EXTENSIBLE, 24 valid bits),
-// written as the recording goes; the sizes in the header are set when the file is closed.
+// A WAV file of interleaved 32-bit integer samples (WAVE_FORMAT_EXTENSIBLE, all 32 bits valid,
+// the first channels mapped to the standard speaker positions), written as the recording goes;
+// the sizes in the header are set when the file is closed.
 #pragma once
 
+#include <windows.h>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 class WavWriter {
 public:
+    WavWriter() = default;
     ~WavWriter() { Close(); }
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // The largest recording a file can hold: the RIFF sizes are 32-bit.
+    static uint64_t MaxFrames(int channels);
+
+    // False with error() set when the file cannot be created.
     bool Open(const std::string& path, int channels, uint32_t rate);
-    // One block of `frames` frames, each `channels` samples.
+    // `count` frames, each `channels` samples.
     void Write(const int32_t* frames, uint32_t count);
-    // Completes the header; false if any write failed.
+    // Completes the header; false with error() set if any write failed.
     bool Close();
+
     uint64_t frames() const { return _frames; }
+    const std::string& error() const { return _error; }
 
 private:
-    FILE* _file = nullptr;
+    bool WriteAll(const void* data, DWORD size);
+
+    HANDLE _file = INVALID_HANDLE_VALUE;
     int _channels = 0;
     uint32_t _rate = 0;
     uint64_t _frames = 0;
-    bool _failed = false;
+    std::string _error;
 };

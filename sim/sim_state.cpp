@@ -1,9 +1,9 @@
 #include "sim/sim_state.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/kernel_channel.h"
+#include "sim/env_overrides.h"
 #include "sim/mixer_device.h"
 #include "sim/stream_engine.h"
 
@@ -22,24 +22,16 @@ constexpr char kKernelSuffix[] = "{5b0e7f3a-94c1-4d2e-a861-3c17e24b90d5}\\asio";
 constexpr char kCodecSuffix[] = "{c4a2913d-2f6b-47a8-9e05-71d83b6ca412}\\codec";
 constexpr char kFilterSuffix[] = "{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\wave";
 
-uint32_t EnvNumber(const char* name, uint32_t fallback) {
-    std::string text;
-    if (!ReadEnv(name, &text)) return fallback;
-    return static_cast<uint32_t>(strtoul(text.c_str(), nullptr, 0));
-}
-
 void ApplyDefaults(State& state) {
     state = State();
-    state.codec.input_channels = EnvNumber("TWHDSIM_INPUTS", 2);
-    state.codec.output_channels = EnvNumber("TWHDSIM_OUTPUTS", 8);
-    state.codec.rate_mask = EnvNumber("TWHDSIM_RATE_MASK", 0x7E0);
-    state.codec.dsd_capable = EnvNumber("TWHDSIM_DSD", 1);
-    std::string text;
-    if (ReadEnv("TWHDSIM_INPUT", &text))
-        state.input_source = text == "generator" ? TWSIM_INPUT_GENERATOR : TWSIM_INPUT_LOOPBACK;
-    if (ReadEnv("TWHDSIM_PACING", &text))
-        state.pacing = text == "manual" ? TWSIM_PACING_MANUAL : text == "fast" ? TWSIM_PACING_FAST : TWSIM_PACING_REALTIME;
-    if (EnvNumber("TWHDSIM_PRESENT", 1)) {
+    const Overrides& overrides = TheOverrides().values;
+    state.codec.input_channels = overrides.inputs;
+    state.codec.output_channels = overrides.outputs;
+    state.codec.rate_mask = overrides.rate_mask;
+    state.codec.dsd_capable = overrides.dsd;
+    state.input_source = overrides.input_source;
+    state.pacing = overrides.pacing;
+    if (overrides.present) {
         Device codec;
         codec.interfaces.push_back({kKernelDriverInterfaceClass, std::string(kDeviceInstance) + kKernelSuffix});
         codec.interfaces.push_back({kCodecDeviceInterfaceClass, std::string(kDeviceInstance) + kCodecSuffix});
@@ -82,14 +74,6 @@ bool ShouldFail(const char* name, DWORD* error) {
         }
     }
     return false;
-}
-
-bool ReadEnv(const char* name, std::string* value) {
-    char buffer[256];
-    DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    if (length == 0 || length >= sizeof buffer) return false;
-    *value = buffer;
-    return true;
 }
 
 bool SameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof a) == 0; }

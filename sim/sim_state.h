@@ -58,9 +58,6 @@ State& TheState();  // call only under a Guard
 // True when an injected failure hits this call of `name`; the error to report goes to *error.
 bool ShouldFail(const char* name, DWORD* error);
 
-// Reads an environment override; false when the variable is not set.
-bool ReadEnv(const char* name, std::string* value);
-
 bool SameGuid(const GUID& a, const GUID& b);
 
 }  // namespace sim

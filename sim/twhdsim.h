@@ -5,12 +5,14 @@
 //
 // Defaults (also after TwSimReset), each overridable from the environment so that an
 // unmodified host program can run the test build:
-//   one codec present                       TWHDSIM_PRESENT=0 removes it
+//   one codec present                       TWHDSIM_PRESENT=0 removes it (0 or 1)
 //   2 inputs, 8 outputs                     TWHDSIM_INPUTS, TWHDSIM_OUTPUTS (0 to 32)
-//   PCM rates 44100 to 192000 (mask 0x7E0)  TWHDSIM_RATE_MASK (decimal or 0x hex)
-//   DSD capable                             TWHDSIM_DSD=0 removes it
+//   PCM rates 44100 to 192000 (mask 0x7E0)  TWHDSIM_RATE_MASK (0 to 0xFFF, decimal or 0x hex)
+//   DSD capable                             TWHDSIM_DSD=0 removes it (0 or 1)
 //   outputs looped back to the inputs       TWHDSIM_INPUT=loopback|generator
 //   real-time pacing                        TWHDSIM_PACING=realtime|manual|fast
+// The environment is read once, when the DLL is loaded. Any other TWHDSIM_ variable, or a
+// value not listed, fails the load with a line on the standard error that names it.
 #pragma once
 
 #include <windows.h>

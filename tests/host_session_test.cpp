@@ -1,0 +1,221 @@
+// The host tool against the test build of the driver: what it says when the driver refuses,
+// Ctrl+C in the middle of a stream, and the measurements it writes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/kernel_channel.h"
+#include "tests/support/child_program.h"
+#include "tests/support/driver_module.h"
+#include "tests/support/host_program.h"
+#include "sim/twhdsim.h"
+
+namespace {
+
+constexpr long kFailedExit = 1;
+constexpr long kInterruptedExit = 3;
+constexpr DWORD kWatchdogMs = 30000;
+
+std::string TempPath(const char* name) {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    return std::string(folder) + "asiohost-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+}
+
+std::string SystemText(DWORD code) {
+    char text[512] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                   nullptr);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t value = 0;
+    memcpy(&value, &bytes[at], 4);
+    return value;
+}
+
+// The number after `label` in the host's summary, or -1.
+long SummaryNumber(const std::string& out, const char* label) {
+    const size_t at = out.find(label);
+    return at == std::string::npos ? -1 : strtol(out.c_str() + at + strlen(label), nullptr, 10);
+}
+
+// The rest of the line after `label`, or "<missing>".
+std::string LineAfter(const std::string& out, const std::string& label) {
+    const size_t at = out.find(label);
+    if (at == std::string::npos) return "<missing>";
+    const size_t from = at + label.size();
+    return out.substr(from, out.find_first_of("\r\n", from) - from);
+}
+
+class HostSession : public ::testing::Test {
+protected:
+    void SetUp() override { TwSimReset(); }
+};
+
+TEST_F(HostSession, NoCodecIsExplained) {
+    const ProgramRun run = RunCaptured(HostOnTestDriver("--seconds 1"), {"TWHDSIM_PRESENT=0"}, kWatchdogMs);
+    EXPECT_EQ(run.exit_code, kFailedExit);
+    EXPECT_NE(run.out.find("ASIO init() failure: can't determine device path"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("no codec found"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Streaming"), std::string::npos) << run.out;
+}
+
+TEST_F(HostSession, RefusedBufferSizeShowsTheDriversRange) {
+    DriverPtr driver = CreateInitializedDriver();
+    ASSERT_TRUE(driver);
+    long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    ASSERT_EQ(driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
+    for (long size : {minimum - 1, maximum + 1}) {
+        const ProgramRun run = RunCaptured(HostOnTestDriver("--buffer " + std::to_string(size)), {}, kWatchdogMs);
+        EXPECT_EQ(run.exit_code, kFailedExit) << size;
+        const std::string range = "takes " + std::to_string(minimum) + " to " + std::to_string(maximum) +
+                                  " samples per half";
+        EXPECT_NE(run.out.find("createBuffers failed"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(range), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("preferred " + std::to_string(preferred)), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(HostSession, RefusedRateShowsTheAcceptedRates) {
+    DriverPtr driver = CreateInitializedDriver();
+    ASSERT_TRUE(driver);
+    std::string accepted;
+    double refused = 0;
+    for (uint32_t rate : kPcmRates) {
+        if (driver->canSampleRate(rate) == ASE_OK) accepted += " " + std::to_string(rate);
+        else if (!refused) refused = rate;
+    }
+    ASSERT_NE(refused, 0) << "the default codec takes every rate";
+    const ProgramRun run =
+        RunCaptured(HostOnTestDriver("--rate " + std::to_string(static_cast<long>(refused))), {}, kWatchdogMs);
+    EXPECT_EQ(run.exit_code, kFailedExit);
+    EXPECT_EQ(LineAfter(run.out, "--rate takes one of the rates the driver accepts:"), accepted) << run.out;
+}
+
+TEST_F(HostSession, UnwritableCaptureFailsWithTheSystemsReason) {
+    const std::string path = TempPath("no-such-folder\\capture.wav");
+    const ProgramRun run = RunCaptured(HostOnTestDriver("--seconds 1 --wav \"" + path + "\""), {}, kWatchdogMs);
+    EXPECT_EQ(run.exit_code, kFailedExit);
+    EXPECT_NE(run.out.find("cannot create " + path + ": " + SystemText(ERROR_PATH_NOT_FOUND)), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("--wav"), std::string::npos) << run.out;
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(HostSession, LaterOptionOverridesTheEarlierOne) {
+    const std::string wav = TempPath("override.wav");
+    const ProgramRun run =
+        RunCaptured(HostOnTestDriver("--seconds 30 --wav \"" + wav + "\" --seconds 0.3"), {}, kWatchdogMs);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(run.out.find("Streaming 0.3 s"), std::string::npos) << run.out;
+    DeleteFileA(wav.c_str());
+}
+
+// Ctrl+C reaches the processes of a console. The host gets a console of its own, and the test
+// joins it for the moment it takes to press Ctrl+C there, ignoring the event itself.
+class ConsoleOf {
+public:
+    explicit ConsoleOf(DWORD process) {
+        FreeConsole();
+        _attached = AttachConsole(process);
+        SetConsoleCtrlHandler(nullptr, TRUE);
+    }
+    ~ConsoleOf() {
+        FreeConsole();
+        SetConsoleCtrlHandler(nullptr, FALSE);
+    }
+    bool PressCtrlC() const { return _attached && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }
+
+private:
+    bool _attached;
+};
+
+TEST_F(HostSession, CtrlCStopsDisposesClosesTheCaptureAndSummarizes) {
+    const std::string wav = TempPath("interrupted.wav");
+    ChildProgram host(HostOnTestDriver("--seconds 60 --wav \"" + wav + "\""), {}, CREATE_NEW_CONSOLE);
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.WaitForOutput("switches 6", kWatchdogMs)) << host.Output();
+    {
+        ConsoleOf console(host.id());
+        ASSERT_TRUE(console.PressCtrlC()) << GetLastError();
+    }
+    const long code = host.Wait(kWatchdogMs);
+    const std::string out = host.Output();
+    ASSERT_EQ(code, kInterruptedExit) << out;
+    EXPECT_NE(out.find("interrupted after"), std::string::npos) << out;
+    EXPECT_NE(out.find("Summary"), std::string::npos) << out;
+    EXPECT_NE(out.find("result            INTERRUPTED"), std::string::npos) << out;
+
+    const std::vector<uint8_t> bytes = ReadFileBytes(wav);
+    ASSERT_GT(bytes.size(), 80u);
+    EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8) << "RIFF size";
+    EXPECT_EQ(Le32(bytes, 76), bytes.size() - 80) << "data size";
+    const uint32_t block = Le32(bytes, 32) & 0xFFFF;
+    ASSERT_GT(block, 0u);
+    EXPECT_EQ(std::string(bytes.begin() + 60, bytes.begin() + 64), "fact");
+    EXPECT_EQ(Le32(bytes, 68), (bytes.size() - 80) / block) << "frames in the fact chunk";
+    EXPECT_EQ(std::string(bytes.begin() + 72, bytes.begin() + 76), "data");
+    EXPECT_GT(bytes.size() - 80, 0u) << "nothing was recorded before the interrupt";
+    DeleteFileA(wav.c_str());
+}
+
+TEST_F(HostSession, CsvHoldsEverySwitchWithItsPositionAndStamp) {
+    DriverPtr driver = CreateInitializedDriver();
+    ASSERT_TRUE(driver);
+    long preferred = 0;
+    ASSERT_EQ(driver->getBufferSize(nullptr, nullptr, &preferred, nullptr), ASE_OK);
+    driver.reset();
+    const std::string csv = TempPath("switches.csv");
+    const std::string wav = TempPath("switches.wav");
+    const ProgramRun run =
+        RunCaptured(HostOnTestDriver("--seconds 0.5 --wav \"" + wav + "\" --csv \"" + csv + "\""), {}, kWatchdogMs);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    const long switches = SummaryNumber(run.out, "buffer switches   ");
+    ASSERT_GT(switches, 2) << run.out;
+
+    std::ifstream file(csv);
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line));
+    EXPECT_EQ(line, "switch,sample_position,time_stamp_ns,arrival_ms,interval_ms,slack_ms");
+    long rows = 0;
+    unsigned long long last_stamp = 0;
+    double last_arrival = -1;
+    while (std::getline(file, line)) {
+        unsigned number = 0;
+        unsigned long long position = 0, stamp = 0;
+        double arrival = 0;
+        ASSERT_EQ(sscanf(line.c_str(), "%u,%llu,%llu,%lf,", &number, &position, &stamp, &arrival), 4) << line;
+        EXPECT_EQ(number, static_cast<unsigned>(rows)) << line;
+        EXPECT_EQ(position, static_cast<unsigned long long>(rows) * preferred) << line;
+        EXPECT_GE(stamp, last_stamp) << line;
+        EXPECT_GE(arrival, last_arrival) << line;
+        // The two priming calls come before the stream runs: no interval and no deadline.
+        const size_t commas = std::count(line.begin(), line.end(), ',');
+        EXPECT_EQ(commas, 5u) << line;
+        const bool priming = rows < 2;
+        EXPECT_EQ(line.substr(line.size() - 2) == ",,", priming) << line;
+        last_stamp = stamp;
+        last_arrival = arrival;
+        ++rows;
+    }
+    EXPECT_EQ(rows, switches);
+    DeleteFileA(csv.c_str());
+    DeleteFileA(wav.c_str());
+}
+
+}  // namespace
