@@ -11,6 +11,7 @@
 #include <map>
 
 #include "sim/sim_state.h"
+#include "sim/stream_engine.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ void* Record(void* block, size_t size) {
 
 void Forget(void* block) {
     sim::Guard guard;
-    LiveBlocks().erase(reinterpret_cast<uintptr_t>(block));
+    auto found = LiveBlocks().find(reinterpret_cast<uintptr_t>(block));
+    if (found == LiveBlocks().end()) return;
+    sim::NoteFreedBlock(block, found->second);
+    LiveBlocks().erase(found);
 }
 
 }  // namespace

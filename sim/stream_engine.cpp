@@ -14,6 +14,7 @@
 //                  the next half is due (after consuming that output half and producing that
 //                  input half) and dates the half's end. The sections must still be live heap:
 //                  a freed or shortened buffer fails the wait and is counted, never written.
+//                  Freeing the buffer of a stream that still exists is counted too.
 //   STOP           a running stream of this handle.
 //   DESTROY_STREAM a stopped stream of this handle: the buffers stay in use while it runs.
 // Times are 100-ns units of the high-resolution clock, counted from the latest START: each run
@@ -340,6 +341,15 @@ DWORD ServeStreamRequest(KernelHandle* handle, DWORD code, void* input, DWORD in
     if (!OwnStream(handle, false)) return ERROR_BAD_COMMAND;
     TheEngine().stream.reset();
     return ERROR_SUCCESS;
+}
+
+void NoteFreedBlock(const void* block, size_t size) {
+    Guard guard;
+    Engine& engine = TheEngine();
+    if (!engine.stream) return;
+    const uint8_t* first = static_cast<const uint8_t*>(block);
+    const uint8_t* sections = static_cast<const uint8_t*>(engine.stream->request.input_section);
+    if (first < sections + engine.stream->bytes && sections < first + size) ++engine.bad_buffers;
 }
 
 void RetireHandleStream(KernelHandle* handle) {

@@ -14,6 +14,10 @@ void ReadStreamCounters(TwSimCounters* counters);
 DWORD ServeStreamRequest(KernelHandle* handle, DWORD code, void* input, DWORD input_size, void* output,
                          DWORD output_size, DWORD* returned);
 
+// The driver frees a block of its heap: a stream that still exists over it counts a bad buffer,
+// as the kernel driver may write it until the stream is destroyed.
+void NoteFreedBlock(const void* block, size_t size);
+
 // The handle is being closed: its stream, if any, stops and goes away.
 void RetireHandleStream(KernelHandle* handle);
 

@@ -79,7 +79,8 @@ typedef struct TwSimCounters {
     uint64_t halves;              // buffer halves streamed (output consumed, input produced)
     uint64_t missed_deadlines;    // halves whose next wait came after the half was due
     uint64_t bad_buffers;         // requests refused because the stream buffer was not (or no
-                                  // longer) one live heap block of the driver large enough
+                                  // longer) one live heap block of the driver large enough, and
+                                  // stream buffers freed while their kernel stream existed
     int streams;                  // kernel streams that exist now
     BOOL running;                 // a stream is running
 } TwSimCounters;

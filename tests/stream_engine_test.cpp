@@ -192,7 +192,7 @@ TEST_F(StreamEngine, AFreedBufferFailsTheWaitsInsteadOfBeingWritten) {
         EXPECT_EQ(Position(IOCTL_ASIO_WAIT_BUFFER, &record), DWORD(ERROR_INVALID_USER_BUFFER));
     TwSimCounters counters;
     TwSimGetCounters(&counters);
-    EXPECT_EQ(counters.bad_buffers, 2u);
+    EXPECT_EQ(counters.bad_buffers, 3u) << "the free under a live stream and both waits";
     EXPECT_EQ(counters.halves, 1u);
     EXPECT_EQ(Send(handle, IOCTL_ASIO_STOP), DWORD(ERROR_SUCCESS));
 }

@@ -6,9 +6,11 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "engine/kernel_channel.h"
@@ -116,6 +118,92 @@ TEST_F(Streaming, KernelRefusalLeavesOnePrimingCallAndPrepared) {
     ASSERT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
     EXPECT_EQ(Whole64(position), uint64_t(2 * kSize));
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+// The kernel driver refuses to stop, or to destroy, a stream: the stream buffer stays
+// allocated for as long as the kernel driver holds the stream, and goes once the device handle
+// is closed. The fixture's teardown checks that no stream buffer was freed under the kernel.
+TEST_F(Streaming, RefusedStopOrDestroyKeepsTheStreamBufferUntilTheDeviceCloses) {
+    const struct {
+        const char* what;
+        std::vector<const char*> refused;
+        bool running_after_stop;
+    } cases[] = {
+        {"stop refused", {"IOCTL_ASIO_STOP"}, true},
+        {"destroy refused", {"IOCTL_ASIO_DESTROY_STREAM"}, false},
+        {"stop and destroy refused", {"IOCTL_ASIO_STOP", "IOCTL_ASIO_DESTROY_STREAM"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetCodec();
+        ResetHost();
+        DriverPtr driver = Prepared();
+        ASSERT_TRUE(driver);
+        ASSERT_EQ(driver->start(), ASE_OK);
+        TwSimReleaseHalves(3);
+        ASSERT_TRUE(TheHost().WaitForSwitches(5, 5000));
+        for (const char* request : c.refused) TwSimInjectFailure(request, 1, ERROR_GEN_FAILURE);
+        EXPECT_EQ(driver->stop(), ASE_OK) << "a refused stop is not reported";
+        TwSimCounters counters;
+        TwSimGetCounters(&counters);
+        EXPECT_EQ(counters.running != FALSE, c.running_after_stop);
+        EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+        TwSimGetCounters(&counters);
+        EXPECT_EQ(counters.streams, 1) << "the kernel driver still holds its stream";
+        EXPECT_EQ(counters.bad_buffers, 0u) << "the stream buffer was freed under the kernel driver";
+        driver.reset();
+        TwSimGetCounters(&counters);
+        EXPECT_EQ(counters.streams, 0);
+        EXPECT_EQ(counters.open_kernel_handles, 0);
+        EXPECT_EQ(counters.bad_buffers, 0u);
+    }
+}
+
+// Whatever the previous run left in the stream buffer, the priming calls of start hand the
+// host silence on every input.
+TEST_F(Streaming, PrimingCallsHearSilence) {
+    TwSimSetInputSource(TWSIM_INPUT_GENERATOR);
+    DriverPtr driver = Prepared();
+    ASSERT_TRUE(driver);
+    const DWORD test_thread = GetCurrentThreadId();
+    int priming_calls = 0;
+    int loud_priming_calls = 0;
+    TheHost().on_switch = [&](long index) {
+        if (GetCurrentThreadId() != test_thread) return;
+        ++priming_calls;
+        const int32_t* input = static_cast<const int32_t*>(requests[0].buffers[index]);
+        for (long i = 0; i < kSize; ++i) {
+            if (input[i] == 0) continue;
+            ++loud_priming_calls;
+            break;
+        }
+    };
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_EQ(driver->start(), ASE_OK);
+        const size_t before = TheHost().Switches().size();
+        TwSimReleaseHalves(3);
+        ASSERT_TRUE(TheHost().WaitForSwitches(before + 3, 5000));
+        ASSERT_EQ(driver->stop(), ASE_OK);
+    }
+    EXPECT_EQ(priming_calls, 6);
+    EXPECT_EQ(loud_priming_calls, 0) << "a priming call heard the previous run's input";
+}
+
+// The callback thread runs at time-critical priority.
+TEST_F(Streaming, CallbackThreadIsTimeCritical) {
+    DriverPtr driver = Prepared();
+    ASSERT_TRUE(driver);
+    const DWORD test_thread = GetCurrentThreadId();
+    std::atomic<int> priority{THREAD_PRIORITY_ERROR_RETURN};
+    TheHost().on_switch = [&](long) {
+        if (GetCurrentThreadId() != test_thread) priority = GetThreadPriority(GetCurrentThread());
+    };
+    ASSERT_EQ(driver->start(), ASE_OK);
+    TwSimReleaseHalves(2);
+    ASSERT_TRUE(TheHost().WaitForSwitches(4, 5000));
+    ASSERT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(priority, THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 TEST_F(Streaming, StartAndStopInTheWrongState) {
