@@ -19,6 +19,7 @@ RequestExecutionLevel admin
 ; Fixed: the driver starts the control panel from exactly this folder. .onInit sets it again
 ; because /D= on the command line would replace it before any script code runs.
 InstallDir "$PROGRAMFILES\Tarnwick\Pellion Audio\WDM"
+BrandingText "${PUBLISHER}"
 ShowInstDetails show
 ShowUninstDetails show
 

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <sddl.h>
+#include <commctrl.h>
 #include <shlobj.h>
 #include <cctype>
 #include <string>
@@ -12,7 +13,10 @@
 #include "tests/support/panel_location.h"
 #include "tests/support/registration_state.h"
 #include "tests/support/settings_values.h"
+#include "tests/support/started_program.h"
 #include "tests/support/unattended_run.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/wizard.h"
 #include "version.h"
 
 namespace {
@@ -236,6 +240,85 @@ TEST_P(Uninstall, RemovesTheDriverAndTheSettingsUnlessToldToKeepThem) {
 
 INSTANTIATE_TEST_SUITE_P(Installer, Uninstall,
                          ::testing::Values(UninstallCase{"", false}, UninstallCase{" /KEEPSETTINGS", true}));
+
+// The path of the program a process runs.
+std::string ProcessImage(HANDLE process) {
+    char path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    return QueryFullProcessImageNameA(process, 0, path, &size) ? path : "<unknown>";
+}
+
+TEST_F(Installer, WizardWelcomesConfirmsInstallsAndOpensTheControlPanel) {
+    StartedProgram setup(SetupProgram());
+    ASSERT_TRUE(setup.started());
+    Wizard wizard("ASIO TWHDA Driver Setup");
+    ASSERT_TRUE(wizard.WaitForPage("Welcome to ASIO TWHDA Driver Setup")) << wizard.Text();
+    wizard.Press(IDOK);
+
+    // The confirmation: the fixed folder, shown but not to be changed.
+    ASSERT_TRUE(wizard.WaitForPage("Ready to Install")) << wizard.Text();
+    constexpr int kFolderField = 1019;
+    constexpr int kBrowseButton = 1001;
+    EXPECT_EQ(wizard.ControlText(kFolderField), PanelFolder());
+    EXPECT_TRUE(GetWindowLongA(wizard.Control(kFolderField), GWL_STYLE) & ES_READONLY);
+    EXPECT_FALSE(IsWindowEnabled(wizard.Control(kBrowseButton)));
+    EXPECT_EQ(wizard.ControlText(IDOK), "&Install");
+    EXPECT_FALSE(FilePresent(PanelFolder()));
+    wizard.Press(IDOK);
+
+    ASSERT_TRUE(wizard.WaitForPage("Completing ASIO TWHDA Driver Setup")) << wizard.Text();
+    EXPECT_NE(wizard.Text().find("Open the control panel"), std::string::npos) << wizard.Text();
+    EXPECT_TRUE(FilePresent(Uninstaller()));
+    wizard.Press(IDOK);
+
+    // The finish page's choice is on: the installed control panel opens, started by Setup.
+    HWND panel = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (panel = FindWindowA(nullptr, "ASIO TWHDA Control Panel")) != nullptr; }, 30000))
+        << "the control panel did not open";
+    DWORD id = 0;
+    GetWindowThreadProcessId(panel, &id);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(Lower(ProcessImage(process)), Lower(PanelProgram()));
+    PostMessageA(panel, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitUntil([&] { return setup.Ended(); }, 30000)) << "Setup or the control panel did not end";
+    EXPECT_EQ(setup.ExitCode(), 0);
+    CloseHandle(process);
+}
+
+TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanKeepTheSettings) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    for (HKEY root : kSettingsRoots) WriteSettingDword(root, "PreferredLatencyInMicroseconds", 4000);
+
+    // The uninstaller hands over to a copy of itself, which shows the pages.
+    StartedProgram uninstaller("\"" + Uninstaller() + "\"");
+    ASSERT_TRUE(uninstaller.started());
+    Wizard wizard("ASIO TWHDA Driver Uninstall");
+    ASSERT_TRUE(wizard.WaitForPage("Uninstall ASIO TWHDA Driver")) << wizard.Text();
+    EXPECT_NE(wizard.Text().find(PanelFolder()), std::string::npos) << wizard.Text();
+    wizard.Press(IDOK);
+
+    // The components: the driver (always), then the settings, chosen by default; the space
+    // bar changes the selected item, as for a user.
+    ASSERT_TRUE(wizard.WaitForPage("Choose Components")) << wizard.Text();
+    constexpr int kComponentTree = 1032;
+    HWND tree = wizard.Control(kComponentTree);
+    const LPARAM settings = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    ASSERT_NE(settings, 0);
+    const LRESULT chosen = SendMessageA(tree, TVM_GETITEMSTATE, settings, TVIS_STATEIMAGEMASK);
+    SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, settings);
+    SendMessageA(tree, WM_CHAR, VK_SPACE, 0);
+    EXPECT_NE(SendMessageA(tree, TVM_GETITEMSTATE, settings, TVIS_STATEIMAGEMASK), chosen);
+    wizard.Press(IDOK);
+
+    ASSERT_TRUE(wizard.WaitForPage("Completed")) << wizard.Text();
+    wizard.Press(IDOK);
+    EXPECT_TRUE(WaitUntil([] { return !FindWindowA(nullptr, "ASIO TWHDA Driver Uninstall"); }, 30000))
+        << "the uninstaller did not close";
+
+    EXPECT_FALSE(SomethingInstalled());
+    for (HKEY root : kSettingsRoots) EXPECT_EQ(ReadDword(root, kSettingsKey, "PreferredLatencyInMicroseconds"), 4000);
+}
 
 class Usage : public Installer, public ::testing::WithParamInterface<const char*> {};
 
