@@ -12,13 +12,14 @@ Unicode true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\AsioTwHd"
 !define SETTINGS_KEY "Software\AsioTwHd"
 !define ICONS "${NSISDIR}\Contrib\Graphics\Icons"
+; Fixed: the driver starts the control panel from exactly this folder.
+!define INSTALL_FOLDER "$PROGRAMFILES\Tarnwick\Pellion Audio\WDM"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 RequestExecutionLevel admin
-; Fixed: the driver starts the control panel from exactly this folder. .onInit sets it again
-; because /D= on the command line would replace it before any script code runs.
-InstallDir "$PROGRAMFILES\Tarnwick\Pellion Audio\WDM"
+; .onInit sets it again: /D= on the command line replaces it before any script code runs.
+InstallDir "${INSTALL_FOLDER}"
 BrandingText "${PUBLISHER}"
 ShowInstDetails show
 ShowUninstDetails show
@@ -75,18 +76,28 @@ driver's settings, which it otherwise removes."
 Function Tell
     Exch $0
     Push $1
+    Push $2
+    StrCpy $2 0
     System::Call 'kernel32::GetStdHandle(i -11) p.r1'
     ${If} $1 P= 0
     ${OrIf} $1 P= -1
-        System::Call 'kernel32::AttachConsole(i -1) i.r1'
-        ${If} $1 <> 0
+        StrCpy $1 0
+        System::Call 'kernel32::AttachConsole(i -1) i.r2'
+        ${If} $2 <> 0
             System::Call 'kernel32::CreateFileW(w "CONOUT$$", i 0x40000000, i 2, p 0, i 3, i 0, p 0) p.r1'
+            StrCpy $2 $1
         ${EndIf}
     ${EndIf}
     ${If} $1 P<> 0
     ${AndIf} $1 P<> -1
         FileWrite $1 "$0$\r$\n"
     ${EndIf}
+    ; Only the console handle opened here is closed again.
+    ${If} $2 P<> 0
+    ${AndIf} $2 P<> -1
+        System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+    Pop $2
     Pop $1
     Pop $0
 FunctionEnd
@@ -97,7 +108,7 @@ FunctionEnd
 !macroend
 
 Function .onInit
-    StrCpy $INSTDIR "$PROGRAMFILES\Tarnwick\Pellion Audio\WDM"
+    StrCpy $INSTDIR "${INSTALL_FOLDER}"
     SetShellVarContext all
     ${GetParameters} $0
     ClearErrors
