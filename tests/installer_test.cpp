@@ -140,6 +140,52 @@ private:
     bool _had[2];
 };
 
+// An NSIS uninstaller runs from a copy of itself in the temporary folder, which it asks
+// Windows to delete at the next restart. Once the copies have ended, they go here at once, and
+// the restart's list of deletions is put back as it was.
+class UninstallerCopies {
+public:
+    UninstallerCopies() {
+        DWORD size = 0;
+        _had_list = RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingValue, RRF_RT_REG_MULTI_SZ, nullptr,
+                                 nullptr, &size) == ERROR_SUCCESS;
+        _list.resize(size);
+        if (_had_list && RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingValue, RRF_RT_REG_MULTI_SZ,
+                                      nullptr, _list.data(), &size) != ERROR_SUCCESS)
+            _list.clear();
+    }
+    ~UninstallerCopies() {
+        char temporary[MAX_PATH];
+        GetTempPathA(MAX_PATH, temporary);
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((std::string(temporary) + "~nsu*.tmp").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string folder = std::string(temporary) + found.cFileName;
+                DeleteFileA((folder + "\\Un.exe").c_str());
+                RemoveDirectoryA(folder.c_str());
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        if (_had_list)
+            RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(_list.data()),
+                           static_cast<DWORD>(_list.size()));
+        else
+            RegDeleteValueA(key, kPendingValue);
+        RegCloseKey(key);
+    }
+    UninstallerCopies(const UninstallerCopies&) = delete;
+    UninstallerCopies& operator=(const UninstallerCopies&) = delete;
+
+private:
+    static constexpr char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+    static constexpr char kPendingValue[] = "PendingFileRenameOperations";
+    bool _had_list = false;
+    std::vector<char> _list;
+};
+
 // Each test starts with nothing installed and leaves the prefix as it found it: whatever a
 // test installed goes through the uninstaller, then the registration found is put back.
 class Installer : public ::testing::Test {
@@ -166,6 +212,7 @@ protected:
 private:
     SavedRegistration _registration;
     SavedSettingsKeys _settings;
+    UninstallerCopies _copies;
 };
 
 TEST_F(Installer, SilentInstallPutsEverythingInTheFixedFolder) {
@@ -313,8 +360,7 @@ TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanKeepTheSettings) {
 
     ASSERT_TRUE(wizard.WaitForPage("Completed")) << wizard.Text();
     wizard.Press(IDOK);
-    EXPECT_TRUE(WaitUntil([] { return !FindWindowA(nullptr, "ASIO TWHDA Driver Uninstall"); }, 30000))
-        << "the uninstaller did not close";
+    EXPECT_TRUE(WaitUntil([&] { return uninstaller.Ended(); }, 30000)) << "the uninstaller did not end";
 
     EXPECT_FALSE(SomethingInstalled());
     for (HKEY root : kSettingsRoots) EXPECT_EQ(ReadDword(root, kSettingsKey, "PreferredLatencyInMicroseconds"), 4000);
