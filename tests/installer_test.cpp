@@ -1,18 +1,29 @@
-// The setup program, silently installed and uninstalled in the prefix.
+// The setup program and its uninstaller, run unattended in the prefix.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
+#include <commctrl.h>
+#include <shlobj.h>
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "tests/support/driver_module.h"
 #include "tests/support/panel_location.h"
 #include "tests/support/registration_state.h"
-#include "tests/support/run_program.h"
+#include "tests/support/settings_values.h"
+#include "tests/support/started_program.h"
+#include "tests/support/unattended_run.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/wizard.h"
+#include "version.h"
 
 namespace {
 
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AsioTwHd";
+constexpr char kSettingsKey[] = "Software\\AsioTwHd";
+const HKEY kSettingsRoots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
 
 bool FilePresent(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -21,31 +32,425 @@ std::string Lower(std::string text) {
     return text;
 }
 
-TEST(Installer, SilentInstallThenSilentUninstall) {
-    SavedRegistration saved;
-    RemoveRegistration();
-    const std::string folder = PanelFolder();
-    ASSERT_FALSE(FilePresent(folder)) << "something is installed in " << folder;
+std::string SetupProgram() { return "\"" + ProgramFolder() + "..\\ship\\asiotwhd-setup.exe\""; }
+std::string Uninstaller() { return PanelFolder() + "\\uninstall.exe"; }
 
-    ASSERT_EQ(RunProgram("\"" + ProgramFolder() + "..\\ship\\asiotwhd-setup.exe\" /S"), 0);
+std::string Shortcut() {
+    char folder[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, folder);
+    return std::string(folder) + "\\ASIO TWHDA Control Panel.lnk";
+}
+
+// A DWORD value, or -1 when the key or value can't be read as one.
+long ReadDword(HKEY root, const std::string& path, const char* name) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueA(root, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) return -1;
+    return static_cast<long>(value);
+}
+
+// What the folder's files take, in KiB rounded up.
+long FolderKib(const std::string& folder) {
+    unsigned long long bytes = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return -1;
+    do
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            bytes += (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return static_cast<long>((bytes + 1023) / 1024);
+}
+
+// The file version in a program's version resource, "a.b.c.d".
+std::string FileVersion(const std::string& path) {
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
+    std::vector<char> data(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
+        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length))
+        return "<missing>";
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
+           "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+}
+
+struct ShortcutTarget {
+    std::string path = "<missing>";
+    std::string working_folder = "<missing>";
+};
+
+ShortcutTarget ReadShortcut(const std::string& file) {
+    ShortcutTarget target;
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link))))
+        return target;
+    IPersistFile* persisted = nullptr;
+    wchar_t wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persisted)))) {
+        if (SUCCEEDED(persisted->Load(wide, STGM_READ))) {
+            char text[MAX_PATH] = {};
+            if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, 0))) target.path = text;
+            if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH))) target.working_folder = text;
+        }
+        persisted->Release();
+    }
+    link->Release();
+    return target;
+}
+
+bool SomethingInstalled() {
+    return FilePresent(ProgramFiles() + "\\Tarnwick") || FilePresent(Shortcut()) ||
+           KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey) || KeyPresent(HKEY_CLASSES_ROOT, ClassKeyPath()) ||
+           KeyPresent(HKEY_LOCAL_MACHINE, kAsioKeyPath);
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// Puts the settings keys back as they were: present (with the settings cleared) or absent.
+class SavedSettingsKeys {
+public:
+    SavedSettingsKeys() {
+        for (int i = 0; i < 2; ++i) _had[i] = KeyPresent(kSettingsRoots[i], kSettingsKey);
+    }
+    ~SavedSettingsKeys() {
+        ClearSettings();
+        for (int i = 0; i < 2; ++i) {
+            if (_had[i]) {
+                HKEY key;
+                if (RegCreateKeyExA(kSettingsRoots[i], kSettingsKey, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr) ==
+                    ERROR_SUCCESS)
+                    RegCloseKey(key);
+            } else {
+                RegDeleteKeyA(kSettingsRoots[i], kSettingsKey);
+            }
+        }
+    }
+    SavedSettingsKeys(const SavedSettingsKeys&) = delete;
+    SavedSettingsKeys& operator=(const SavedSettingsKeys&) = delete;
+
+private:
+    bool _had[2];
+};
+
+// An NSIS uninstaller runs from a copy of itself in the temporary folder, which it asks
+// Windows to delete at the next restart. Once the copies have ended, they go here at once, and
+// the restart's list of deletions is put back as it was.
+class UninstallerCopies {
+public:
+    UninstallerCopies() {
+        DWORD size = 0;
+        _had_list = RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingValue, RRF_RT_REG_MULTI_SZ, nullptr,
+                                 nullptr, &size) == ERROR_SUCCESS;
+        _list.resize(size);
+        if (_had_list && RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingValue, RRF_RT_REG_MULTI_SZ,
+                                      nullptr, _list.data(), &size) != ERROR_SUCCESS)
+            _list.clear();
+    }
+    ~UninstallerCopies() {
+        char temporary[MAX_PATH];
+        GetTempPathA(MAX_PATH, temporary);
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((std::string(temporary) + "~nsu*.tmp").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string folder = std::string(temporary) + found.cFileName;
+                DeleteFileA((folder + "\\Un.exe").c_str());
+                RemoveDirectoryA(folder.c_str());
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        if (_had_list)
+            RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(_list.data()),
+                           static_cast<DWORD>(_list.size()));
+        else
+            RegDeleteValueA(key, kPendingValue);
+        RegCloseKey(key);
+    }
+    UninstallerCopies(const UninstallerCopies&) = delete;
+    UninstallerCopies& operator=(const UninstallerCopies&) = delete;
+
+private:
+    static constexpr char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+    static constexpr char kPendingValue[] = "PendingFileRenameOperations";
+    bool _had_list = false;
+    std::vector<char> _list;
+};
+
+// Each test starts with nothing installed and leaves the prefix as it found it: whatever a
+// test installed goes through the uninstaller, then the registration found is put back.
+class Installer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitialize(nullptr);
+        RemoveRegistration();
+        ASSERT_FALSE(SomethingInstalled()) << "the driver is installed already";
+    }
+    void TearDown() override {
+        if (FilePresent(Uninstaller())) RunUnattended("\"" + Uninstaller() + "\" /S");
+        EXPECT_FALSE(SomethingInstalled()) << "the test left the driver installed";
+        CoUninitialize();
+    }
+
+    // Runs Setup silently and checks that it installed.
+    void Install() {
+        const UnattendedRun setup = RunUnattended(SetupProgram() + " /S");
+        ASSERT_TRUE(setup.finished) << "Setup did not end";
+        ASSERT_EQ(setup.exit_code, 0) << setup.output << Joined(setup.boxes);
+        ASSERT_TRUE(FilePresent(Uninstaller()));
+    }
+
+private:
+    SavedRegistration _registration;
+    SavedSettingsKeys _settings;
+    UninstallerCopies _copies;
+};
+
+TEST_F(Installer, SilentInstallPutsEverythingInTheFixedFolder) {
+    const std::string elsewhere = "C:\\elsewhere";
+    const UnattendedRun setup = RunUnattended(SetupProgram() + " /S /D=" + elsewhere);
+    ASSERT_TRUE(setup.finished) << "Setup did not end";
+    ASSERT_EQ(setup.exit_code, 0) << setup.output << Joined(setup.boxes);
+    EXPECT_TRUE(setup.boxes.empty()) << Joined(setup.boxes);
+    EXPECT_FALSE(FilePresent(elsewhere));
+
+    const std::string folder = PanelFolder();
     EXPECT_TRUE(FilePresent(PanelProgram()));
     EXPECT_TRUE(FilePresent(folder + "\\asiotwhd.dll"));
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, ServerKeyPath()), Lower(folder + "\\asiotwhd.dll"));
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, ServerKeyPath(), "ThreadingModel"), "Apartment");
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kAsioKeyPath, "CLSID"), ClassIdText());
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kAsioKeyPath, "Description"), "ASIO TWHDA Driver");
-    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName"), "ASIO TWHDA Driver");
 
-    // The uninstaller runs on from a copy of itself in the temporary folder: wait for its work.
-    ASSERT_EQ(RunProgram("\"" + folder + "\\uninstall.exe\" /S"), 0);
-    const std::string tarnwick = ProgramFiles() + "\\Tarnwick";
-    for (int tries = 0; tries < 3000 && (FilePresent(tarnwick) || KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey));
-         ++tries)
-        Sleep(10);
-    EXPECT_FALSE(FilePresent(tarnwick));
+    const ShortcutTarget panel = ReadShortcut(Shortcut());
+    EXPECT_EQ(Lower(panel.path), Lower(PanelProgram()));
+    EXPECT_EQ(Lower(panel.working_folder), Lower(folder));
+}
+
+TEST_F(Installer, UninstallEntryDescribesTheInstallation) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    const std::string folder = PanelFolder();
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName"), "ASIO TWHDA Driver");
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "Publisher"), "Tarnwick");
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayVersion"), ASIOTWHD_VERSION_STRING);
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "VersionMajor"), ASIOTWHD_VERSION_MAJOR);
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "VersionMinor"), ASIOTWHD_VERSION_MINOR);
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, "EstimatedSize"), FolderKib(folder));
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation"), folder);
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"), "\"" + Uninstaller() + "\"");
+
+    const std::string icon = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayIcon");
+    EXPECT_EQ(Lower(icon.substr(0, folder.size() + 1)), Lower(folder + "\\")) << icon;
+    EXPECT_GE(ExtractIconExA(icon.c_str(), -1, nullptr, nullptr, 0), 1u) << icon << " holds no icon";
+
+    const std::string version = std::to_string(ASIOTWHD_VERSION_MAJOR) + "." + std::to_string(ASIOTWHD_VERSION_MINOR) +
+                                "." + std::to_string(ASIOTWHD_VERSION_PATCH) + ".0";
+    EXPECT_EQ(FileVersion(ProgramFolder() + "..\\ship\\asiotwhd-setup.exe"), version);
+}
+
+struct UninstallCase {
+    const char* options;
+    bool keeps_settings;
+};
+
+class Uninstall : public Installer, public ::testing::WithParamInterface<UninstallCase> {};
+
+TEST_P(Uninstall, RemovesTheDriverAndTheSettingsUnlessToldToKeepThem) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    for (HKEY root : kSettingsRoots) WriteSettingDword(root, "PreferredLatencyInMicroseconds", 4000);
+
+    // As Windows uninstalls: the command the entry gives.
+    const std::string command = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString");
+    const UnattendedRun uninstall = RunUnattended(command + GetParam().options);
+    ASSERT_TRUE(uninstall.finished) << "the uninstaller did not end";
+    EXPECT_EQ(uninstall.exit_code, 0);
+    EXPECT_TRUE(uninstall.boxes.empty()) << Joined(uninstall.boxes);
+
+    EXPECT_FALSE(FilePresent(ProgramFiles() + "\\Tarnwick"));
+    EXPECT_FALSE(FilePresent(Shortcut()));
     EXPECT_FALSE(KeyPresent(HKEY_CLASSES_ROOT, ClassKeyPath()));
     EXPECT_FALSE(KeyPresent(HKEY_LOCAL_MACHINE, kAsioKeyPath));
     EXPECT_FALSE(KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey));
+    for (HKEY root : kSettingsRoots)
+        EXPECT_EQ(ReadDword(root, kSettingsKey, "PreferredLatencyInMicroseconds"),
+                  GetParam().keeps_settings ? 4000 : -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Installer, Uninstall,
+                         ::testing::Values(UninstallCase{"", false}, UninstallCase{" /KEEPSETTINGS", true}));
+
+// The path of the program a process runs.
+std::string ProcessImage(HANDLE process) {
+    char path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    return QueryFullProcessImageNameA(process, 0, path, &size) ? path : "<unknown>";
+}
+
+TEST_F(Installer, WizardWelcomesConfirmsInstallsAndOpensTheControlPanel) {
+    StartedProgram setup(SetupProgram());
+    ASSERT_TRUE(setup.started());
+    Wizard wizard("ASIO TWHDA Driver Setup");
+    ASSERT_TRUE(wizard.WaitForPage("Welcome to ASIO TWHDA Driver Setup")) << wizard.Text();
+    wizard.Press(IDOK);
+
+    // The confirmation: the fixed folder, shown but not to be changed.
+    ASSERT_TRUE(wizard.WaitForPage("Ready to Install")) << wizard.Text();
+    constexpr int kFolderField = 1019;
+    constexpr int kBrowseButton = 1001;
+    EXPECT_EQ(wizard.ControlText(kFolderField), PanelFolder());
+    EXPECT_TRUE(GetWindowLongA(wizard.Control(kFolderField), GWL_STYLE) & ES_READONLY);
+    EXPECT_FALSE(IsWindowEnabled(wizard.Control(kBrowseButton)));
+    EXPECT_EQ(wizard.ControlText(IDOK), "&Install");
+    EXPECT_FALSE(FilePresent(PanelFolder()));
+    wizard.Press(IDOK);
+
+    ASSERT_TRUE(wizard.WaitForPage("Completing ASIO TWHDA Driver Setup")) << wizard.Text();
+    EXPECT_NE(wizard.Text().find("Open the control panel"), std::string::npos) << wizard.Text();
+    EXPECT_TRUE(FilePresent(Uninstaller()));
+    wizard.Press(IDOK);
+
+    // The finish page's choice is on: the installed control panel opens, started by Setup.
+    HWND panel = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (panel = FindWindowA(nullptr, "ASIO TWHDA Control Panel")) != nullptr; }, 30000))
+        << "the control panel did not open";
+    DWORD id = 0;
+    GetWindowThreadProcessId(panel, &id);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(Lower(ProcessImage(process)), Lower(PanelProgram()));
+    PostMessageA(panel, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitUntil([&] { return setup.Ended(); }, 30000)) << "Setup or the control panel did not end";
+    EXPECT_EQ(setup.ExitCode(), 0);
+    CloseHandle(process);
+}
+
+TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanKeepTheSettings) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    for (HKEY root : kSettingsRoots) WriteSettingDword(root, "PreferredLatencyInMicroseconds", 4000);
+
+    // The uninstaller hands over to a copy of itself, which shows the pages.
+    StartedProgram uninstaller("\"" + Uninstaller() + "\"");
+    ASSERT_TRUE(uninstaller.started());
+    Wizard wizard("ASIO TWHDA Driver Uninstall");
+    ASSERT_TRUE(wizard.WaitForPage("Uninstall ASIO TWHDA Driver")) << wizard.Text();
+    EXPECT_NE(wizard.Text().find(PanelFolder()), std::string::npos) << wizard.Text();
+    wizard.Press(IDOK);
+
+    // The components: the driver (always), then the settings, chosen by default; the space
+    // bar changes the selected item, as for a user.
+    ASSERT_TRUE(wizard.WaitForPage("Choose Components")) << wizard.Text();
+    constexpr int kComponentTree = 1032;
+    HWND tree = wizard.Control(kComponentTree);
+    const LPARAM settings = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    ASSERT_NE(settings, 0);
+    const LRESULT chosen = SendMessageA(tree, TVM_GETITEMSTATE, settings, TVIS_STATEIMAGEMASK);
+    SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, settings);
+    SendMessageA(tree, WM_CHAR, VK_SPACE, 0);
+    EXPECT_NE(SendMessageA(tree, TVM_GETITEMSTATE, settings, TVIS_STATEIMAGEMASK), chosen);
+    wizard.Press(IDOK);
+
+    ASSERT_TRUE(wizard.WaitForPage("Completed")) << wizard.Text();
+    wizard.Press(IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return uninstaller.Ended(); }, 30000)) << "the uninstaller did not end";
+
+    EXPECT_FALSE(SomethingInstalled());
+    for (HKEY root : kSettingsRoots) EXPECT_EQ(ReadDword(root, kSettingsKey, "PreferredLatencyInMicroseconds"), 4000);
+}
+
+class Usage : public Installer, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Usage, IsShownAndNothingIsInstalled) {
+    const UnattendedRun setup = RunUnattended(SetupProgram() + GetParam());
+    ASSERT_TRUE(setup.finished) << "Setup did not end";
+    EXPECT_EQ(setup.exit_code, 0);
+    EXPECT_NE(setup.output.find("Usage: asiotwhd-setup.exe"), std::string::npos) << setup.output;
+    const bool silent = std::string(GetParam()).find("/S") != std::string::npos;
+    ASSERT_EQ(setup.boxes.size(), silent ? 0u : 1u) << Joined(setup.boxes);
+    if (!silent) {
+        EXPECT_NE(setup.boxes[0].find("Usage: asiotwhd-setup.exe"), std::string::npos) << setup.boxes[0];
+    }
+    EXPECT_FALSE(SomethingInstalled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, Usage, ::testing::Values(" /?", " /S /?"));
+
+// Ways to make the driver's registration fail, set up for the length of a test.
+enum class Obstacle { kClassKeyWithoutServer, kReadOnlyDriverList };
+
+class RegistrationObstacle {
+public:
+    explicit RegistrationObstacle(Obstacle obstacle) : _obstacle(obstacle) {
+        if (obstacle == Obstacle::kClassKeyWithoutServer) {
+            // Left from a broken installation: registration can't read which module it names.
+            HKEY key;
+            if (RegCreateKeyA(HKEY_CLASSES_ROOT, ClassKeyPath().c_str(), &key) == ERROR_SUCCESS) RegCloseKey(key);
+            return;
+        }
+        // Only read access to the driver list: the class entries get written, the list entry not.
+        _made_list = !KeyPresent(HKEY_LOCAL_MACHINE, kAsioListPath);
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAsioListPath, 0, nullptr, 0, READ_CONTROL | WRITE_DAC, nullptr,
+                            &_list, nullptr) != ERROR_SUCCESS)
+            return;
+        DWORD size = 0;
+        RegGetKeySecurity(_list, DACL_SECURITY_INFORMATION, nullptr, &size);
+        _saved.resize(size);
+        if (RegGetKeySecurity(_list, DACL_SECURITY_INFORMATION, _saved.data(), &size) != ERROR_SUCCESS) return;
+        PSECURITY_DESCRIPTOR read_only = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)", SDDL_REVISION_1, &read_only,
+                                                                  nullptr))
+            return;
+        RegSetKeySecurity(_list, DACL_SECURITY_INFORMATION, read_only);
+        LocalFree(read_only);
+    }
+    ~RegistrationObstacle() {
+        if (_obstacle == Obstacle::kClassKeyWithoutServer) {
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, ClassKeyPath().c_str());
+            return;
+        }
+        if (!_list) return;
+        if (!_saved.empty()) RegSetKeySecurity(_list, DACL_SECURITY_INFORMATION, _saved.data());
+        RegCloseKey(_list);
+        if (_made_list) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAsioListPath);
+    }
+    RegistrationObstacle(const RegistrationObstacle&) = delete;
+    RegistrationObstacle& operator=(const RegistrationObstacle&) = delete;
+
+private:
+    Obstacle _obstacle;
+    HKEY _list = nullptr;
+    bool _made_list = false;
+    std::vector<char> _saved;
+};
+
+class FailedRegistration : public Installer, public ::testing::WithParamInterface<Obstacle> {};
+
+TEST_P(FailedRegistration, LeavesNothingInstalled) {
+    RegistrationObstacle obstacle(GetParam());
+    const UnattendedRun setup = RunUnattended(SetupProgram() + " /S");
+    ASSERT_TRUE(setup.finished) << "Setup did not end";
+    EXPECT_EQ(setup.exit_code, 2);
+    EXPECT_NE(setup.output.find("The driver could not be registered"), std::string::npos) << setup.output;
+    // The driver says why, in its own message box (shown in silent mode too).
+    ASSERT_EQ(setup.boxes.size(), 1u) << Joined(setup.boxes);
+    EXPECT_EQ(setup.boxes[0].rfind("ASIO TWHDA Driver: Register Server failed (-105, ", 0), 0u) << setup.boxes[0];
+
+    EXPECT_FALSE(FilePresent(ProgramFiles() + "\\Tarnwick"));
+    EXPECT_FALSE(FilePresent(Shortcut()));
+    EXPECT_FALSE(KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey));
+    EXPECT_FALSE(KeyPresent(HKEY_CLASSES_ROOT, ClassKeyPath()));
+    EXPECT_FALSE(KeyPresent(HKEY_LOCAL_MACHINE, kAsioKeyPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, FailedRegistration,
+                         ::testing::Values(Obstacle::kClassKeyWithoutServer, Obstacle::kReadOnlyDriverList));
 
 }  // namespace
