@@ -106,6 +106,8 @@ private:
     bool SendKernelRequest(DWORD code, void* input, DWORD input_size, void* output, DWORD output_size);
     ASIOError Fail(const char* message, ASIOError result);
     bool IsDsd() const { return _stream_request.format == kStreamFormatDsd; }
+    // Buffer sizes are whole multiples of this many samples.
+    uint32_t Granule() const { return IsDsd() ? 16 : 1; }
     // The byte that new buffers, and the inputs at start, are filled with.
     uint8_t Silence() const { return IsDsd() ? 0x96 : 0x00; }
 
@@ -137,6 +139,7 @@ private:
     static LRESULT CALLBACK PowerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void PowerSuspend();
     void PowerResume();
+    void LatencySettingChanged();
     void StopPowerWindowThread();
 
     // Selectors.
@@ -201,6 +204,10 @@ private:
     // which the callback thread holds around each wait.
     volatile LONG _kernel_runs;
     SRWLOCK _restart_lock;
+    // The preferred latency setting when the buffers were created or last announced, and the
+    // message the control panel broadcasts when it saves a new one.
+    uint32_t _buffers_latency;
+    UINT _latency_message;
 };
 
 IInnerUnknown* CreateAsioTwHda(IUnknown* outer, HRESULT* result);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/asio_twhda.h"
+#include "engine/settings.h"
 
 namespace {
 // Bytes of `channels` channels of `bits`-bit samples over both halves of `size` samples each.
@@ -54,6 +55,7 @@ ASIOError AsioTwHda::CreateBuffersLocked(ASIOBufferInfo* bufferInfos, long numCh
     _buffer_size = bufferSize;
     _input_latency = bufferSize;
     _output_latency = bufferSize;
+    _buffers_latency = ReadPreferredLatency();
     ASIOError result = AddActiveChannels(bufferInfos, numChannels);
     if (result == ASE_OK) result = AllocateStreamBuffer(static_cast<uint16_t>(double_buffer_length));
     if (result == ASE_OK) {

@@ -52,6 +52,8 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _wndproc_thread_handle = nullptr;
     _suspended = 0;
     _suspension_hold = 0;
+    _buffers_latency = 0;
+    _latency_message = 0;
     _kernel_runs = 0;
     InitializeSRWLock(&_restart_lock);
 
@@ -175,9 +177,7 @@ ASIOError AsioTwHda::Fail(const char* message, ASIOError result) {
 }
 
 ASIOError AsioTwHda::ComputeBufferSizes(long* minimum, long* maximum, long* preferred, long* granularity) {
-    uint32_t latency = kDefaultPreferredLatency;
-    ReadRegistryDword(HKEY_CURRENT_USER, kSettingsKey, kPreferredLatencyValue, &latency);
-    const BufferSizes sizes = ComputeSizes(_sample_rate, IsDsd() ? 16 : 1, latency);
+    const BufferSizes sizes = ComputeSizes(_sample_rate, Granule(), ReadPreferredLatency());
     if (minimum) *minimum = sizes.minimum;
     if (maximum) *maximum = sizes.maximum;
     if (preferred) *preferred = sizes.preferred;

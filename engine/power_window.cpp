@@ -2,6 +2,8 @@
 // stops a running kernel stream and holds the state lock until the matching resume restarts it,
 // so every host call that locks waits out the suspension; the host is not told.
 #include "engine/asio_twhda.h"
+#include "engine/buffer_sizes.h"
+#include "engine/settings.h"
 #include "engine/trace.h"
 
 namespace {
@@ -26,6 +28,7 @@ uint32_t PowerEventBit(WPARAM event) {
 
 unsigned __stdcall AsioTwHda::WndprocThread(void* self) {
     AsioTwHda* driver = static_cast<AsioTwHda*>(self);
+    driver->_latency_message = RegisterWindowMessageA(kLatencyChangedMessage);
     HWND window = CreateWindowExA(0, MAKEINTATOM(driver->_power_class_atom), kPowerWindowName, WS_OVERLAPPEDWINDOW,
                                   CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr, nullptr, GetModuleHandleA(nullptr),
                                   nullptr);
@@ -52,6 +55,7 @@ unsigned __stdcall AsioTwHda::WndprocThread(void* self) {
 LRESULT CALLBACK AsioTwHda::PowerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // The driver's address is stored right after creation, before the thread reads its queue.
     AsioTwHda* driver = reinterpret_cast<AsioTwHda*>(GetWindowLongA(window, 0));
+    if (driver && message == driver->_latency_message && message) driver->LatencySettingChanged();
     const uint32_t bit = PowerEventBit(wParam);
     if (message == WM_POWERBROADCAST && driver && bit) {
         const uint32_t flags = driver->_power_flags;
@@ -100,6 +104,16 @@ void AsioTwHda::PowerResume() {
     }
     UnlockState();
     _suspension_hold = 0;
+}
+
+// The control panel saved a new preferred latency. A host whose preferred buffer size changes
+// by it is asked to reset, as a hardware driver does when its settings change under the host.
+void AsioTwHda::LatencySettingChanged() {
+    const uint32_t latency = ReadPreferredLatency();
+    const long before = ComputeSizes(_sample_rate, Granule(), _buffers_latency).preferred;
+    const long after = ComputeSizes(_sample_rate, Granule(), latency).preferred;
+    _buffers_latency = latency;
+    if (after != before) QueryHostSelector(kAsioResetRequest);
 }
 
 void AsioTwHda::StopPowerWindowThread() {

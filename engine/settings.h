@@ -14,3 +14,10 @@ constexpr char kLatencyChangedMessage[] = "AsioTwHd.PreferredLatencyChanged";
 // Reads a value whose data is exactly 4 bytes long, whatever its registry type.
 // Returns 0 when read; -1 otherwise, leaving *value as it was.
 int ReadRegistryDword(HKEY root, const char* subkey, const char* name, uint32_t* value);
+
+// The preferred latency setting as it stands, or its default.
+inline uint32_t ReadPreferredLatency() {
+    uint32_t latency = kDefaultPreferredLatency;
+    ReadRegistryDword(HKEY_CURRENT_USER, kSettingsKey, kPreferredLatencyValue, &latency);
+    return latency;
+}

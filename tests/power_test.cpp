@@ -14,6 +14,7 @@
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"
+#include "tests/support/power_windows.h"
 #include "tests/support/stream_setup.h"
 #include "tests/support/trace_capture.h"
 #include "tests/support/wait_until.h"
@@ -21,37 +22,10 @@
 
 namespace {
 
-constexpr char kWindowClass[] = "tw_asio_power_window_class";
-constexpr char kWindowName[] = "tw_asio_power_window";
 constexpr long kBufferSize = 441;  // 10 ms at 44100 Hz
 constexpr DWORD kWaitMs = 5000;
 // Long enough for a call that does not wait to have returned, or a stream to have switched.
 constexpr DWORD kQuietMs = 300;
-
-// The power windows of this process: other test programs on the same Wine desktop have theirs.
-std::vector<HWND> OwnPowerWindows() {
-    std::vector<HWND> windows;
-    for (HWND window = nullptr; (window = FindWindowExA(nullptr, window, kWindowClass, kWindowName)) != nullptr;) {
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (process == GetCurrentProcessId()) windows.push_back(window);
-    }
-    return windows;
-}
-
-// The hidden window of `driver`, once its thread has created it and stored the driver's
-// address in it; null after a generous wait.
-HWND WaitForWindow(IASIO* driver) {
-    HWND found = nullptr;
-    WaitUntil(
-        [&] {
-            for (HWND window : OwnPowerWindows())
-                if (GetWindowLongA(window, 0) == reinterpret_cast<LONG>(driver)) found = window;
-            return found != nullptr;
-        },
-        kWaitMs);
-    return found;
-}
 
 // Sends `event` to `window` from another thread after a pause; `sent` turns true just before.
 // A call that waits for the resume therefore returns only after `sent`.
