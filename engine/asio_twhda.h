@@ -79,9 +79,10 @@ public:
 
 private:
     // The host's control calls run one at a time under the control lock. A call made from
-    // inside a buffer switch takes no lock: the thread that holds it may be waiting for that
-    // very switch to end (stop, disposeBuffers), and on the priming calls of start the calling
-    // thread holds it already.
+    // inside a host callback that the driver made (the buffer switch, the reset request) takes
+    // no lock: the thread that holds it may be waiting for that very callback to end (stop and
+    // disposeBuffers wait for the switch, disposeBuffers for the window thread), and on the
+    // priming calls of start the calling thread holds it already.
     class ControlCall {
     public:
         explicit ControlCall(AsioTwHda* driver);
@@ -94,11 +95,16 @@ private:
         const bool _locked;
     };
 
-    // The last reference went: destroys the object, but never on a thread inside the buffer
-    // switch, which the teardown has to wait for.
+    // The last reference went: destroys the object, but never on a thread inside a host
+    // callback that the driver made, which the teardown has to wait for.
     void Destroy() override;
     static DWORD WINAPI DestroyThread(void* self);
-    bool InBufferSwitch() const { return _switch_thread == GetCurrentThreadId(); }
+    // This thread is inside the host's buffer switch, or inside the reset request.
+    bool InDriverCallback() const;
+    // The refusal of a call that would wait for the thread it is made on, from inside a host
+    // callback that the driver made: ASE_InvalidMode, "ASIO <operation>() failure: called from
+    // the buffer switch" (or "the reset request").
+    ASIOError RefuseInDriverCallback(const char* operation);
 
     DWORD LockState();
     BOOL UnlockState();
@@ -148,8 +154,10 @@ private:
     CRITICAL_SECTION _control_lock;
     SRWLOCK _message_lock;  // _error_message is copied whole, in and out
     SRWLOCK _mixer_lock;    // the mixer is also switched from inside the buffer switch
-    // The thread inside the host's buffer-switch callback, or 0.
+    // The thread inside the host's buffer-switch callback, and the window thread while it is
+    // inside the host's reset request; 0 otherwise.
     volatile DWORD _switch_thread;
+    volatile DWORD _reset_request_thread;
     // Keeps this module loaded for the thread that destroys the object after a release from
     // inside the switch.
     HMODULE _module_reference;

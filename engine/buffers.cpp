@@ -213,8 +213,8 @@ void AsioTwHda::ReleaseStreamBuffer() {
 
 ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {
     ControlCall call(this);
-    // The teardown waits for the callback thread, which cannot wait for itself.
-    if (InBufferSwitch()) return Fail("ASIO disposeBuffers() failure: called from the buffer switch", ASE_InvalidMode);
+    // The teardown waits for both driver threads, neither of which can wait for itself.
+    if (InDriverCallback()) return RefuseInDriverCallback("disposeBuffers");
     if (_state == Running) {
         const ASIOError result = stop();
         if (_state != Prepared) return result != ASE_OK ? result : ASIOError{ASE_InvalidMode};

@@ -1,6 +1,7 @@
 // Construction and destruction of the driver object, its COM face, the state lock and the
 // buffer-size computation.
 #include <new>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,7 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     InitializeSRWLock(&_message_lock);
     InitializeSRWLock(&_mixer_lock);
     _switch_thread = 0;
+    _reset_request_thread = 0;
     _module_reference = nullptr;
     uint32_t flags = 0x7FFF;
     if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kSettingsKey, kTraceFlagsValue, &flags) == 0) SetTraceFlags(flags);
@@ -104,7 +106,7 @@ AsioTwHda::~AsioTwHda() {
 }
 
 void AsioTwHda::Destroy() {
-    if (!InBufferSwitch()) {
+    if (!InDriverCallback()) {
         delete this;
         return;
     }
@@ -132,7 +134,7 @@ DWORD WINAPI AsioTwHda::DestroyThread(void* self) {
     return 0;
 }
 
-AsioTwHda::ControlCall::ControlCall(AsioTwHda* driver) : _driver(driver), _locked(!driver->InBufferSwitch()) {
+AsioTwHda::ControlCall::ControlCall(AsioTwHda* driver) : _driver(driver), _locked(!driver->InDriverCallback()) {
     if (!_locked) return;
     EnterCriticalSection(&driver->_control_lock);
     // After a stop from inside the switch, that switch may still be finishing: every control
@@ -168,6 +170,18 @@ DWORD AsioTwHda::LockState() {
 }
 
 BOOL AsioTwHda::UnlockState() { return ReleaseMutex(_state_mutex); }
+
+bool AsioTwHda::InDriverCallback() const {
+    const DWORD thread = GetCurrentThreadId();
+    return _switch_thread == thread || _reset_request_thread == thread;
+}
+
+ASIOError AsioTwHda::RefuseInDriverCallback(const char* operation) {
+    char message[sizeof _error_message];
+    snprintf(message, sizeof message, "ASIO %s() failure: called from the %s", operation,
+             _switch_thread == GetCurrentThreadId() ? "buffer switch" : "reset request");
+    return Fail(message, ASE_InvalidMode);
+}
 
 ASIOError AsioTwHda::Fail(const char* message, ASIOError result) {
     AcquireSRWLockExclusive(&_message_lock);

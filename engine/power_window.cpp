@@ -113,7 +113,11 @@ void AsioTwHda::LatencySettingChanged() {
     const long before = ComputeSizes(_sample_rate, Granule(), _buffers_latency).preferred;
     const long after = ComputeSizes(_sample_rate, Granule(), latency).preferred;
     _buffers_latency = latency;
-    if (after != before) QueryHostSelector(kAsioResetRequest);
+    if (after == before) return;
+    // Hosts defer the reset; one that acts at once must not make this thread wait for itself.
+    _reset_request_thread = GetCurrentThreadId();
+    QueryHostSelector(kAsioResetRequest);
+    _reset_request_thread = 0;
 }
 
 void AsioTwHda::StopPowerWindowThread() {

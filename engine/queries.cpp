@@ -86,7 +86,7 @@ ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
     if (_state == Running)
         return Fail("ASIO setSampleRate() failure: can't change rates while running", ASE_InvalidMode);
     // Rebuilding the stream from inside the switch would pull it from under that switch.
-    if (InBufferSwitch()) return Fail("ASIO setSampleRate() failure: called from the buffer switch", ASE_InvalidMode);
+    if (InDriverCallback()) return RefuseInDriverCallback("setSampleRate");
     if (static_cast<IASIO*>(this)->canSampleRate(sampleRate) != ASE_OK)
         return Fail("ASIO setSampleRate() failure: rate not supported", ASE_NoClock);
 

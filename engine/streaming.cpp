@@ -27,8 +27,8 @@ void AsioTwHda::TakeTimeReference() {
 
 ASIOError ASIO_METHOD AsioTwHda::start() {
     ControlCall call(this);
-    // A start nested in a switch would call the host back inside its own callback.
-    if (InBufferSwitch()) return Fail("ASIO start() failure: called from the buffer switch", ASE_InvalidMode);
+    // A start nested in a callback would call the host back inside its own callback.
+    if (InDriverCallback()) return RefuseInDriverCallback("start");
     if (_state != Prepared) {
         return Fail(_state == Running ? "ASIO start() failure: start attempted while already running"
                                       : "ASIO start() failure: not in prepared state",

@@ -13,6 +13,8 @@
 #include "tests/support/power_windows.h"
 #include "tests/support/settings_values.h"
 #include "tests/support/stream_setup.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -75,6 +77,55 @@ TEST_F(ResetRequest, NoneOnceTheBuffersAreGone) {
     ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
     PanelSaves(10000);
     EXPECT_EQ(ResetRequests(), 0u);
+}
+
+// A host that acts on the reset request at once, inside asioMessage on the driver's thread:
+// what would wait for that thread is refused, a stop works, and a last Release from there
+// tears the driver down once the request has returned. Nothing hangs.
+TEST_F(ResetRequest, AHostThatResetsAtOnce) {
+    Watchdog watchdog;
+    TheHost().Answer(kAsioResetRequest, 1);
+    callbacks = TheHost().Callbacks(true);
+    WriteSettingDword(HKEY_CURRENT_USER, kPreferredLatencyValue, 50000);
+    DriverPtr driver = PreparedDriver({0}, {0}, 2205);
+    ASSERT_TRUE(driver);
+    ASSERT_NE(WaitForWindow(driver.get()), nullptr);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    ASIOError stopped = ASE_NotPresent, disposed = ASE_OK;
+    std::string message;
+    TheHost().on_message = [&](long selector) {
+        if (selector != kAsioResetRequest) return;
+        stopped = driver->stop();
+        disposed = driver->disposeBuffers();
+        message = ErrorMessage(driver.get());
+    };
+    PanelSaves(10000);
+    EXPECT_EQ(stopped, ASE_OK);
+    EXPECT_EQ(disposed, ASE_InvalidMode);
+    EXPECT_EQ(message, "ASIO disposeBuffers() failure: called from the reset request");
+    TheHost().on_message = nullptr;
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK) << "the host's own thread disposes afterwards";
+
+    // The last reference, let go inside the request.
+    const Leftovers before = Leftovers::Now();
+    IASIO* raw = driver.release();
+    ASSERT_EQ(CreateBuffers(raw, {0}, {0}, ComputeSizes(44100, 1, 10000).preferred), ASE_OK);
+    ASSERT_NE(WaitForWindow(raw), nullptr);
+    TheHost().on_message = [&](long selector) {
+        if (selector == kAsioResetRequest) raw->Release();
+    };
+    PanelSaves(20000);
+    TwSimCounters counters;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            TwSimGetCounters(&counters);
+            return counters.open_kernel_handles == 0;
+        },
+        5000))
+        << "the driver was not torn down";
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == before.threads; }, 5000))
+        << "both driver threads, and the one that tore it down, end";
+    TheHost().on_message = nullptr;
 }
 
 }  // namespace

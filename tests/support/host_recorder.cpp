@@ -32,6 +32,7 @@ void HostRecorder::Reset() {
     _messages.clear();
     _rate_changes.clear();
     on_switch = nullptr;
+    on_message = nullptr;
 }
 
 void HostRecorder::Answer(long selector, long answer) {
@@ -99,9 +100,16 @@ void HostRecorder::SampleRateDidChange(ASIOSampleRate rate) {
 
 long HostRecorder::AsioMessage(long selector, long value, void*, double*) {
     HostRecorder& host = TheHost();
-    Locked locked(host.lock());
-    host._messages.push_back({selector, value});
-    if (selector == kAsioSelectorSupported) return host._answers.count(value) ? 1 : 0;
-    auto answer = host._answers.find(selector);
-    return answer == host._answers.end() ? 0 : answer->second;
+    long answer = 0;
+    {
+        Locked locked(host.lock());
+        host._messages.push_back({selector, value});
+        if (selector == kAsioSelectorSupported) {
+            answer = host._answers.count(value) ? 1 : 0;
+        } else if (host._answers.count(selector)) {
+            answer = host._answers[selector];
+        }
+    }
+    if (host.on_message && selector != kAsioSelectorSupported) host.on_message(selector);
+    return answer;
 }

@@ -38,6 +38,9 @@ public:
 
     // Runs inside every buffer switch, after it is recorded (to fill outputs, or to block).
     std::function<void(long index)> on_switch;
+    // Runs inside every asioMessage call but the kAsioSelectorSupported queries, after it is
+    // recorded (a host that acts on a message at once).
+    std::function<void(long selector)> on_message;
 
     // The callbacks' entry points.
     static void BufferSwitch(long index, ASIOBool direct);
