@@ -110,9 +110,9 @@ void AsioTwHda::Destroy() {
         delete this;
         return;
     }
-    // The host let go of the driver from inside its callback. The teardown runs on a thread of
-    // its own and waits for the switch to return; that thread holds a reference to this module
-    // so that its code stays loaded until the thread has left it.
+    // The host let go of the driver from inside a callback of the driver's. The teardown runs on
+    // a thread of its own and waits for that callback to return; the thread holds a reference to
+    // this module so that its code stays loaded until the thread has left it.
     HMODULE module = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&DestroyThread), &module);
     _module_reference = module;
