@@ -41,15 +41,6 @@ sim::KernelHandle* FindKernelHandle(HANDLE handle) {
     return nullptr;
 }
 
-// The timer a handle's buffer waits sleep on: high resolution where the system has it.
-HANDLE CreateHalfTimer() {
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-    constexpr DWORD CREATE_WAITABLE_TIMER_HIGH_RESOLUTION = 0x2;
-#endif
-    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    return timer ? timer : CreateWaitableTimerW(nullptr, FALSE, nullptr);
-}
-
 const char* RequestName(DWORD code) {
     switch (code) {
         case IOCTL_ASIO_GET_INFO: return "IOCTL_ASIO_GET_INFO";
@@ -81,7 +72,6 @@ HANDLE OpenServed(const std::string& path, PathKind kind, DWORD access, DWORD di
         kernel->real = real;
         kernel->queued = 0;
         kernel->completed_at = 0;
-        kernel->timer = CreateHalfTimer();
         InitializeCriticalSection(&kernel->request_lock);
         KernelHandles().push_back(kernel);
         ++sim::TheState().open_kernel_handles;
@@ -189,7 +179,6 @@ BOOL WINAPI Sim_CloseHandle(HANDLE handle) {
         sim::RetireHandleStream(kernel);
         LeaveCriticalSection(&kernel->request_lock);
         DeleteCriticalSection(&kernel->request_lock);
-        if (kernel->timer) CloseHandle(kernel->timer);
         delete kernel;
     }
     return CloseHandle(handle);

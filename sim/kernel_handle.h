@@ -11,7 +11,6 @@ struct KernelHandle {
     CRITICAL_SECTION request_lock;    // one request at a time, as on a synchronous handle
     volatile LONG queued;             // requests waiting for request_lock
     uint64_t completed_at;            // ticks of a completed wait not yet followed, or 0
-    HANDLE timer;                     // what a paced wait sleeps on
 };
 
 }  // namespace sim

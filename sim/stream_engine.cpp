@@ -197,16 +197,21 @@ void StreamHalf(Engine& engine, Stream& stream, int source, Unit silence, Unit (
 uint32_t GeneratePcm(int channel, uint64_t frame) { return TwSimGeneratedPcm(channel, frame); }
 uint16_t GenerateDsd(int channel, uint64_t word) { return TwSimGeneratedDsd(channel, word); }
 
-// Sleeps on the handle's timer until the high-resolution clock reaches `due`.
-void SleepUntil(HANDLE timer, uint64_t due) {
+// Sleeps until the high-resolution clock reaches `due`, neither spinning nor oversleeping by a
+// timer tick: the system's own delay in 100-ns units (under Wine a waitable timer wakes up to a
+// millisecond late, which would eat half of a 2 ms period).
+void SleepUntil(uint64_t due) {
+    using Delay = LONG(WINAPI*)(BOOLEAN alertable, PLARGE_INTEGER interval);
+    static const Delay delay =
+        reinterpret_cast<Delay>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDelayExecution")));
     for (uint64_t now = Ticks(); now < due; now = Ticks()) {
         LARGE_INTEGER relative;
         relative.QuadPart = -static_cast<LONGLONG>(HundredNs(due - now));
-        if (!timer || !SetWaitableTimer(timer, &relative, 0, nullptr, nullptr, FALSE)) {
+        if (delay) {
+            delay(FALSE, &relative);
+        } else {
             Sleep(1);
-            continue;
         }
-        WaitForSingleObject(timer, INFINITE);
     }
 }
 
@@ -237,7 +242,7 @@ DWORD WaitBuffer(KernelHandle* handle, uint64_t arrival, void* output, DWORD* re
         pacing = TheState().pacing;
         if (pacing == TWSIM_PACING_REALTIME && arrival > due) ++TheEngine().missed_deadlines;
     }
-    if (pacing == TWSIM_PACING_REALTIME) SleepUntil(handle->timer, due);
+    if (pacing == TWSIM_PACING_REALTIME) SleepUntil(due);
     if (pacing == TWSIM_PACING_MANUAL) WaitForRelease(handle);
 
     Guard guard;
