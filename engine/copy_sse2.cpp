@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kBlockFrames = 64;
+constexpr uint32_t kBlockFrames = 128;
 
 typedef int32_t Unaligned32 __attribute__((may_alias, aligned(1)));
 typedef long long Unaligned64 __attribute__((may_alias, aligned(1)));
@@ -234,8 +234,10 @@ __attribute__((force_align_arg_pointer)) void CopyHalf(const HalfCopy& copy) {
     Unit* const section = static_cast<Unit*>(copy.frames_start);
     const size_t stride = copy.channels;
     const uint32_t frames = copy.frames;
-    for (uint32_t begin = 0; begin < frames; begin += kBlockFrames) {
-        const uint32_t count = frames - begin < kBlockFrames ? frames - begin : kBlockFrames;
+    // A lone run has nothing to share a block with.
+    const uint32_t block = run_count == 1 ? frames : kBlockFrames;
+    for (uint32_t begin = 0; begin < frames; begin += block) {
+        const uint32_t count = frames - begin < block ? frames - begin : block;
         const uint32_t stepped = count - count % Form::kStep;
         for (int32_t r = 0; r < run_count; ++r) {
             const Run& run = runs[r];
