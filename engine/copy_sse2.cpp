@@ -225,7 +225,8 @@ struct DsdOutputs {
     }
 };
 
-// Block by block, every run over the block's frames.
+// Block by block, every run over the block's frames. Threads on 32-bit Windows keep the stack
+// only 4-byte aligned, and register spills of SSE2 values need 16, hence the realignment.
 template <typename Form>
 __attribute__((force_align_arg_pointer)) void CopyHalf(const HalfCopy& copy) {
     using Unit = typename Form::Unit;
