@@ -31,7 +31,7 @@ struct CopyRow {
     double inputs_ratio;  // time against memcpy of the same bytes
     double outputs_ratio;
     // Reading one word from each cache line that the half's active units occupy in the stream
-    // buffer, against memcpy: what no copy of this layout can go below.
+    // buffer, against memcpy: roughly what the layout alone costs, whatever the copy does.
     double lines_ratio;
 };
 
