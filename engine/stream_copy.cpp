@@ -1,27 +1,26 @@
 // The copies between the interleaved stream buffer and the host's per-channel buffers. A unit is
 // one 32-bit sample in PCM and one 16-bit word of 16 one-bit samples in DSD; a frame holds one
 // unit of every hardware channel of its direction. Only active channels are touched.
-#include "engine/asio_twhda.h"
+#include <cpuid.h>
+
+#include "engine/copy_paths.h"
 
 namespace {
 
-// Half `half` of a section, `frames` frames of `channels` units each, into the host buffers.
-template <typename Unit>
-void Deinterleave(const void* section, uint32_t channels, uint32_t frames, int32_t half,
-                  const ActiveChannel* entries, int32_t count) {
-    const size_t first = size_t{frames} * static_cast<uint32_t>(half);
-    const Unit* frame = static_cast<const Unit*>(section) + first * channels;
-    for (size_t i = first; i < first + frames; ++i, frame += channels)
-        for (int32_t e = 0; e < count; ++e) static_cast<Unit*>(entries[e].buffer)[i] = frame[entries[e].channel];
+bool ProcessorHasSse2() {
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2);
 }
 
-template <typename Unit>
-void Interleave(void* section, uint32_t channels, uint32_t frames, int32_t half, const ActiveChannel* entries,
-                int32_t count) {
+// Chosen once, as the module loads: under a hypervisor CPUID traps, which would cost every
+// period microseconds, and a guarded local static would allocate its lock on the first period.
+const CopyPath& kProcessorCopyPath = ProcessorHasSse2() ? kSse2CopyPath : kPortableCopyPath;
+
+// Half `half` of a section of `channels` units per frame.
+HalfCopy Half(void* section, size_t unit_bytes, uint32_t channels, uint32_t frames, int32_t half,
+              const ActiveChannel* entries, int32_t count) {
     const size_t first = size_t{frames} * static_cast<uint32_t>(half);
-    Unit* frame = static_cast<Unit*>(section) + first * channels;
-    for (size_t i = first; i < first + frames; ++i, frame += channels)
-        for (int32_t e = 0; e < count; ++e) frame[entries[e].channel] = static_cast<const Unit*>(entries[e].buffer)[i];
+    return {static_cast<uint8_t*>(section) + first * channels * unit_bytes, channels, frames, first, entries, count};
 }
 
 }  // namespace
@@ -29,23 +28,19 @@ void Interleave(void* section, uint32_t channels, uint32_t frames, int32_t half,
 void AsioTwHda::CopyInputs() {
     const uint32_t frames = _stream_request.double_buffer_length / 2u;
     if (_input_count == 0 || frames == 0) return;
-    const void* section = _stream_request.input_section;
-    const uint32_t channels = _driver_info.input_channels;
-    if (IsDsd()) {
-        Deinterleave<uint16_t>(section, channels, frames, _buffer_index, _inputs, _input_count);
-    } else {
-        Deinterleave<uint32_t>(section, channels, frames, _buffer_index, _inputs, _input_count);
-    }
+    const CopyPath& path = kProcessorCopyPath;
+    const size_t unit_bytes = IsDsd() ? 2 : 4;
+    const HalfCopy copy = Half(_stream_request.input_section, unit_bytes, _driver_info.input_channels, frames,
+                               _buffer_index, _inputs, _input_count);
+    (IsDsd() ? path.dsd_inputs : path.pcm_inputs)(copy);
 }
 
 void AsioTwHda::CopyOutputs() {
     const uint32_t frames = _stream_request.double_buffer_length / 2u;
     if (_output_count == 0 || frames == 0) return;
-    void* section = _stream_request.output_section;
-    const uint32_t channels = _driver_info.output_channels;
-    if (IsDsd()) {
-        Interleave<uint16_t>(section, channels, frames, _buffer_index, _outputs, _output_count);
-    } else {
-        Interleave<uint32_t>(section, channels, frames, _buffer_index, _outputs, _output_count);
-    }
+    const CopyPath& path = kProcessorCopyPath;
+    const size_t unit_bytes = IsDsd() ? 2 : 4;
+    const HalfCopy copy = Half(_stream_request.output_section, unit_bytes, _driver_info.output_channels, frames,
+                               _buffer_index, _outputs, _output_count);
+    (IsDsd() ? path.dsd_outputs : path.pcm_outputs)(copy);
 }

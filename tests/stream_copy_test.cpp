@@ -1,7 +1,9 @@
 // The copies between the interleaved stream buffer and the host buffers, seen end to end: the
 // simulated codec's generators and capture encode channel and unit, so every unit of every
 // active channel must land where the layout says, in both halves, in PCM and DSD, whatever the
-// host's channel order, and the inactive output slots must keep their silence.
+// host's channel order, and the inactive output slots must keep their silence. Both copy paths,
+// the portable one and the SSE2 one, are also called directly on blocks laid out as the stream
+// buffer and the host buffers are, over every shape of run they handle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "engine/copy_paths.h"
 
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
@@ -104,15 +109,17 @@ protected:
 };
 
 TEST_P(StreamCopy, GeneratedInputsAndCapturedOutputsInAnyOrder) {
-    const TwSimCodec codec = {5, 6, 0x7E0, 1};
+    const TwSimCodec codec = {9, 10, 0x7E0, 1};
     TwSimSetInputSource(TWSIM_INPUT_GENERATOR);
     DriverPtr driver = Driver(codec);
     ASSERT_TRUE(driver);
-    // Inactive channels between the active ones, listed out of order, directions mixed.
-    const std::vector<long> outputs = {4, 0, 2};
+    // Listed out of order, directions mixed, inactive channels between runs of one, two and
+    // four consecutive channels: inputs 1, 3-6, 7-8; outputs 0, 2, 4, 6-9.
+    const std::vector<long> outputs = {4, 9, 0, 7, 2, 6, 8};
     requests = {
-        {ASIOFalse, 4, {}}, {ASIOTrue, 3, {}}, {ASIOFalse, 0, {}}, {ASIOTrue, 1, {}}, {ASIOFalse, 2, {}},
-        {ASIOTrue, 4, {}},
+        {ASIOFalse, 4, {}}, {ASIOTrue, 3, {}},  {ASIOFalse, 9, {}}, {ASIOTrue, 8, {}}, {ASIOFalse, 0, {}},
+        {ASIOTrue, 1, {}},  {ASIOFalse, 7, {}}, {ASIOTrue, 6, {}},  {ASIOTrue, 4, {}}, {ASIOFalse, 2, {}},
+        {ASIOTrue, 7, {}},  {ASIOFalse, 6, {}}, {ASIOTrue, 5, {}},  {ASIOFalse, 8, {}},
     };
     const long size = GetParam().size;
     ASSERT_EQ(driver->createBuffers(requests.data(), static_cast<long>(requests.size()), size, &callbacks), ASE_OK);
@@ -162,5 +169,122 @@ INSTANTIATE_TEST_SUITE_P(Formats, StreamCopy,
                          ::testing::Values(Format{"Pcm", false, 300}, Format{"PcmMinimum", false, 89},
                                            Format{"Dsd", true, 5648}, Format{"DsdOddWords", true, 5664 + 16 * 13}),
                          [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
+
+// Each copy path on its own, half by half, against the layout: the unit of channel c in frame
+// i of half b lies at (b * H + i) * channels + c in the stream section and at b * H + i in the
+// channel's host buffer.
+struct PathCase {
+    const char* name;
+    const CopyPath* path;
+};
+
+struct LayoutCase {
+    const char* name;
+    uint32_t channels;             // hardware channels of the direction
+    std::vector<int32_t> active;   // in table order
+    uint32_t frames;               // per half
+};
+
+// Distinct for every channel and unit of a half's span (units + 1 stays below 2047), and never
+// kUntouched.
+void PrintTo(const PathCase& path, std::ostream* out) { *out << path.name; }
+void PrintTo(const LayoutCase& layout, std::ostream* out) { *out << layout.name; }
+
+template <typename Unit>
+Unit UnitMark(uint32_t channel, uint32_t unit) {
+    return static_cast<Unit>(sizeof(Unit) == 2 ? (channel << 11) | (unit + 1) : (channel << 24) | (unit + 1));
+}
+template <typename Unit>
+constexpr Unit kUntouched = static_cast<Unit>(~0u);
+
+class CopyPaths : public ::testing::TestWithParam<std::tuple<PathCase, LayoutCase, bool>> {
+protected:
+    const CopyPath& path() const { return *std::get<0>(GetParam()).path; }
+    const LayoutCase& layout() const { return std::get<1>(GetParam()); }
+    bool dsd() const { return std::get<2>(GetParam()); }
+
+    // Fills both sides, copies half `half` one way, and returns the first unit that is not
+    // what the layout says, or an empty string.
+    template <typename Unit>
+    std::string CopyAndCompare(bool inputs, int32_t half) {
+        const LayoutCase& shape = layout();
+        const uint32_t frames = shape.frames;
+        const uint32_t units = 2 * frames;  // per channel, both halves
+        std::vector<Unit> section(size_t{units} * shape.channels);
+        std::vector<std::vector<Unit>> host(shape.active.size(), std::vector<Unit>(units));
+        std::vector<ActiveChannel> entries;
+        for (size_t e = 0; e < shape.active.size(); ++e) entries.push_back({shape.active[e], host[e].data()});
+        for (uint32_t f = 0; f < units; ++f) {
+            for (uint32_t c = 0; c < shape.channels; ++c)
+                section[size_t{f} * shape.channels + c] = inputs ? UnitMark<Unit>(c, f) : kUntouched<Unit>;
+            for (size_t e = 0; e < host.size(); ++e)
+                host[e][f] = inputs ? kUntouched<Unit> : UnitMark<Unit>(shape.active[e], f);
+        }
+
+        const size_t first = size_t{frames} * static_cast<uint32_t>(half);
+        const HalfCopy copy = {section.data() + first * shape.channels, shape.channels, frames, first,
+                               entries.data(), static_cast<int32_t>(entries.size())};
+        const HalfCopyFunction function = inputs ? (dsd() ? path().dsd_inputs : path().pcm_inputs)
+                                                 : (dsd() ? path().dsd_outputs : path().pcm_outputs);
+        function(copy);
+
+        const auto in_half = [&](uint32_t f) { return f >= first && f < first + frames; };
+        for (uint32_t f = 0; f < units; ++f) {
+            for (uint32_t c = 0; c < shape.channels; ++c) {
+                const bool is_active = std::find(shape.active.begin(), shape.active.end(), static_cast<int32_t>(c)) !=
+                                       shape.active.end();
+                const Unit expected =
+                    inputs || (is_active && in_half(f)) ? UnitMark<Unit>(c, f) : kUntouched<Unit>;
+                if (section[size_t{f} * shape.channels + c] != expected)
+                    return "stream unit " + std::to_string(f) + " of channel " + std::to_string(c);
+            }
+            for (size_t e = 0; e < host.size(); ++e) {
+                const Unit expected = !inputs || in_half(f) ? UnitMark<Unit>(shape.active[e], f) : kUntouched<Unit>;
+                if (host[e][f] != expected)
+                    return "host unit " + std::to_string(f) + " of channel " + std::to_string(shape.active[e]);
+            }
+        }
+        return "";
+    }
+
+    std::string CopyAndCompare(bool inputs, int32_t half) {
+        return dsd() ? CopyAndCompare<uint16_t>(inputs, half) : CopyAndCompare<uint32_t>(inputs, half);
+    }
+};
+
+TEST_P(CopyPaths, InputsLandInTheirChannelsHalf) {
+    ASSERT_LT(2 * layout().frames, 2046u);
+    for (int32_t half = 0; half < 2; ++half) EXPECT_EQ(CopyAndCompare(true, half), "") << "half " << half;
+}
+
+TEST_P(CopyPaths, OutputsLandInTheirSlotsAndNowhereElse) {
+    ASSERT_LT(2 * layout().frames, 2046u);
+    for (int32_t half = 0; half < 2; ++half) EXPECT_EQ(CopyAndCompare(false, half), "") << "half " << half;
+}
+
+const PathCase kPaths[] = {{"Portable", &kPortableCopyPath}, {"Sse2", &kSse2CopyPath}};
+
+// Frame counts: odd, below one step of four or eight, across blocks with a tail.
+const LayoutCase kLayouts[] = {
+    {"AllOf32", 32, {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                     16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}, 301},
+    {"AllOf8Reversed", 8, {7, 6, 5, 4, 3, 2, 1, 0}, 131},
+    {"TwoOf32", 32, {1, 0}, 997},
+    {"OneOf32", 32, {17}, 89},
+    // Runs 0-3 + 4, 7, 9-12 + 13-14, 30 and 31 at the end of the frame.
+    {"RunsOfFourTwoOneScattered", 32, {13, 2, 0, 31, 1, 3, 4, 9, 10, 11, 30, 12, 14, 7}, 263},
+    // Runs that end at the last channel: a four and a two.
+    {"RunsEndingAtTheLastChannel", 10, {9, 8, 3, 4, 5, 6}, 45},
+    {"PairsAroundAGap", 6, {5, 4, 0, 1}, 7},
+    {"ThreeFrames", 5, {4, 0, 1, 2, 3}, 3},
+    {"OneFrame", 3, {2, 0}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CopyPaths, ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::ValuesIn(kLayouts), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<CopyPaths::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+               (std::get<2>(info.param) ? "_Dsd" : "_Pcm");
+    });
 
 }  // namespace
