@@ -6,13 +6,12 @@
 #include <windows.h>
 #include <string>
 
-#include "tests/support/child_program.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_program.h"
 #include "tests/support/panel_location.h"
 #include "tests/support/registration_state.h"
-#include "tests/support/run_program.h"
 #include "tests/support/settings_values.h"
+#include "tests/support/started_program.h"
 
 namespace {
 

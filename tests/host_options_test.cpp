@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_program.h"
 #include "tests/support/host_program.h"
+#include "tests/support/started_program.h"
 #include "version.h"
 
 namespace {

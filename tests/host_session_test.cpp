@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/kernel_channel.h"
-#include "tests/support/child_program.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_program.h"
+#include "tests/support/started_program.h"
 #include "sim/twhdsim.h"
 
 namespace {
@@ -147,7 +147,7 @@ private:
 
 TEST_F(HostSession, CtrlCStopsDisposesClosesTheCaptureAndSummarizes) {
     const std::string wav = TempPath("interrupted.wav");
-    ChildProgram host(HostOnTestDriver("--seconds 60 --wav \"" + wav + "\""), {}, CREATE_NEW_CONSOLE);
+    StartedProgram host(HostOnTestDriver("--seconds 60 --wav \"" + wav + "\""), {}, CREATE_NEW_CONSOLE);
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.WaitForOutput("switches 6", kWatchdogMs)) << host.Output();
     {

@@ -11,7 +11,7 @@
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/registration_state.h"
-#include "tests/support/run_program.h"
+#include "tests/support/started_program.h"
 
 namespace {
 

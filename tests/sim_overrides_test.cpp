@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "sim/env_overrides.h"
-#include "tests/support/child_program.h"
 #include "tests/support/host_program.h"
+#include "tests/support/started_program.h"
 
 namespace {
 

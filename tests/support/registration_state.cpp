@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "com/driver_clsid.h"
-#include "tests/support/run_program.h"
+#include "tests/support/started_program.h"
 
 std::string ClassIdText() {
     wchar_t wide[64];

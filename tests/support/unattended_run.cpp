@@ -39,41 +39,20 @@ BOOL CALLBACK AnswerBox(HWND window, LPARAM answering_address) {
     return TRUE;
 }
 
-std::string ReadAll(HANDLE file) {
-    std::string text;
-    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
-    return text;
-}
-
 }  // namespace
 
 UnattendedRun RunUnattended(const std::string& command_line, DWORD timeout_ms) {
     UnattendedRun run;
-    char folder[MAX_PATH];
-    char name[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    GetTempFileNameA(folder, "out", 0, name);
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    HANDLE output = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                &inherited, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (output == INVALID_HANDLE_VALUE) return run;
-    {
-        StartedProgram program(command_line, output);
-        if (program.started()) {
-            Answering answering{&program.ids(), &run.boxes};
-            run.finished = WaitUntil(
-                [&] {
-                    EnumWindows(AnswerBox, reinterpret_cast<LPARAM>(&answering));
-                    return program.Ended();
-                },
-                timeout_ms);
-            run.exit_code = program.ExitCode();
-        }
-    }
-    run.output = ReadAll(output);
-    CloseHandle(output);
+    StartedProgram program(command_line);
+    if (!program.started()) return run;
+    Answering answering{&program.ids(), &run.boxes};
+    run.finished = WaitUntil(
+        [&] {
+            EnumWindows(AnswerBox, reinterpret_cast<LPARAM>(&answering));
+            return program.Ended();
+        },
+        timeout_ms);
+    run.exit_code = program.Wait(0);
+    run.output = program.Output() + program.Errors();
     return run;
 }

@@ -9,7 +9,7 @@
 struct UnattendedRun {
     bool finished = false;  // false: it or a program it started was still running at the timeout
     long exit_code = -1;    // of the program itself
-    std::string output;     // what it wrote to its standard output and standard error
+    std::string output;     // what it wrote to its standard output, then to its standard error
     std::vector<std::string> boxes;  // "caption: text" of each message box answered, in order
 };
 
