@@ -15,9 +15,11 @@ bool BenchHost::Prepare(IASIO* driver, long inputs, long outputs, long buffer_si
     _control_thread = GetCurrentThreadId();
     QueryPerformanceFrequency(&_frequency);
     QueryPerformanceCounter(&_origin);
+    // The callback appends only within this capacity: it never allocates. The records are
+    // written once here, since the first touch of a fresh page costs a page fault, on this kind
+    // of machine now and then half a millisecond (clear keeps the capacity and the pages).
+    records.assign(switches + 2, SwitchRecord{});
     records.clear();
-    // The callback appends only within this capacity: it never allocates.
-    records.reserve(switches + 2);
     driver_switches = 0;
     const ASIOError result = driver->createBuffers(_buffers.data(), static_cast<long>(_buffers.size()), buffer_size,
                                                    HostCallbacks(this));

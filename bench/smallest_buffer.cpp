@@ -89,8 +89,8 @@ void ReportTrial(const std::string& size_row, int number, const Trial& trial) {
         printf("      trial %d: first missed deadline at %.3f s, its callback returned %.3f ms late\n", number,
                trial.miss_at_s, trial.late_ms);
     } else {
-        printf("      trial %d: a missed deadline within %.1f s; no callback returned late, so the driver's\n"
-               "               own work after one did\n",
+        printf("      trial %d: a missed deadline within %.1f s that no callback's return shows: the time was\n"
+               "               lost after a callback returned, before the next wait\n",
                number, trial.streamed_s);
     }
 }
@@ -141,7 +141,8 @@ bool FindSmallestBuffer(bool quick) {
     printf("  A row is one buffer size with every channel of the default codec active (%ld inputs, %ld outputs),\n"
            "  tried upward from the minimum, a quarter larger each time. A trial is clean when the simulated\n"
            "  codec counts no missed deadline; it ends at the first one. Target: the minimum, %ld samples.%s\n",
-           inputs, outputs, minimum, quick ? "\n  (--quick: trials of 3 s, not the 60 s that the target is judged on)" : "");
+           inputs, outputs, minimum,
+           quick ? "\n  (--quick: trials of 3 s, not the 60 s that the target is judged on)" : "");
     char title[160];
     snprintf(title, sizeof title, "asiobench: %ld samples at %.0f Hz, %ld inputs and %ld outputs, %d trials of %.0f s",
              minimum, kBenchRate, inputs, outputs, kTrials, seconds);

@@ -98,7 +98,8 @@ bool MeasureRow(AsioTwHda* driver, long channels, long buffer_size, bool minimum
     // The share is judged at the minimum size only, where the period is shortest.
     const char* share_verdict = "";
     if (minimum) {
-        share_verdict = VerdictWord(AddJudgedFigure(kMeasurement, row, "driver p99 of period", share, "%", kPeriodShare));
+        const bool meets = AddJudgedFigure(kMeasurement, row, "driver p99 of period", share, "%", kPeriodShare);
+        share_verdict = VerdictWord(meets);
     } else {
         AddFigure(kMeasurement, row, "driver p99 of period", share, "%");
     }
@@ -122,7 +123,8 @@ bool MeasureSwitchCost(bool quick) {
     driver->getBufferSize(&minimum, nullptr, &preferred, nullptr);
     const LONG switches = quick ? 200 : 5000;
 
-    printf("Driver cost per buffer switch against its floor (PCM, %.0f Hz, waits completing at once, %ld passes each)\n",
+    printf("Driver cost per buffer switch against its floor (PCM, %.0f Hz, waits completing at once, "
+           "%ld passes each)\n",
            kBenchRate, static_cast<long>(switches));
     printf("  A row is N active of the %u hardware channels each way at one buffer size: %ld samples is the\n"
            "  minimum (%.2f ms), %ld the preferred (%.2f ms). Times in us from a wait's completion to the\n"
