@@ -89,8 +89,8 @@ void ReportTrial(const std::string& size_row, int number, const Trial& trial) {
         printf("      trial %d: first missed deadline at %.3f s, its callback returned %.3f ms late\n", number,
                trial.miss_at_s, trial.late_ms);
     } else {
-        printf("      trial %d: a missed deadline within %.1f s that no callback's return shows: the time was\n"
-               "               lost after a callback returned, before the next wait\n",
+        printf("      trial %d: a missed deadline within %.2f s that no callback's return shows: the time was\n"
+               "               lost before the first wait, or after a callback returned\n",
                number, trial.streamed_s);
     }
 }
