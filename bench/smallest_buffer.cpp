@@ -2,7 +2,7 @@
 // its trials, at real-time pacing with every channel of the default simulated codec. Sizes are
 // tried upward from the minimum, a quarter larger each time. A trial ends at its first missed
 // deadline, which the simulated codec counts; the host's records of its callbacks then say
-// when it came and how late it was. The switch intervals of the minimum size's trials are
+// when it came and how late it was. The switch intervals of the size the search ends on are
 // drawn for a browser.
 #include <algorithm>
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "bench/figure_sheet.h"
 #include "bench/measurements.h"
 #include "bench/result_files.h"
+#include "host/percentiles.h"
 #include "host/svg_report.h"
 #include "sim/twhdsim.h"
 
@@ -34,10 +35,33 @@ struct Trial {
     bool clean = false;
     double streamed_s = 0;
     bool miss_placed = false;  // the callbacks' times show which switch was late
-    double miss_at_s = 0;      // when the late switch's callback began, from the stream's start
+    double miss_at_s = 0;      // when the late switch's callback began, from the kernel stream's start
     double late_ms = 0;        // how long after the next half was due it returned
     std::vector<double> intervals_ms;
+    std::vector<double> delays_ms;  // of each callback's entry after its half's end
 };
+
+// The driver thread's switches against the codec's own schedule: start sends the kernel
+// driver's start request between its two priming calls, and the codec's halves end one period
+// apart from that request. The second priming call's entry comes just after the request, so a
+// switch late against it is late for certain. (The host tool's LateSwitches cannot see the
+// start and anchors its schedule on the earliest switch, which forgives the least delay of a
+// callback after its half's end: a tenth of a millisecond or more here.) Sets each callback's
+// delay and, when one returned after the next half was due, the first miss.
+void ReadSchedule(const std::vector<SwitchRecord>& records, double period_ms, Trial* trial) {
+    if (records.size() < 2 || !records[0].priming || !records[1].priming) return;
+    const double start_ms = records[1].arrival_ms;
+    long half = 0;
+    for (size_t i = 2; i < records.size(); ++i, ++half) {
+        const SwitchRecord& record = records[i];
+        trial->delays_ms.push_back(record.arrival_ms - start_ms - static_cast<double>(half + 1) * period_ms);
+        const double deadline_ms = start_ms + static_cast<double>(half + 2) * period_ms;
+        if (trial->miss_placed || trial->clean || record.done_ms <= deadline_ms) continue;
+        trial->miss_placed = true;
+        trial->miss_at_s = (record.arrival_ms - start_ms) / 1000;
+        trial->late_ms = record.done_ms - deadline_ms;
+    }
+}
 
 Trial RunTrial(AsioTwHda* driver, long inputs, long outputs, long buffer_size, double seconds) {
     Trial trial;
@@ -59,15 +83,7 @@ Trial RunTrial(AsioTwHda* driver, long inputs, long outputs, long buffer_size, d
     }
     host.Dispose(driver);
     trial.intervals_ms = SwitchIntervals(host.records);
-    if (!trial.clean) {
-        const std::vector<LateSwitch> late = LateSwitches(host.records, period_ms);
-        if (!late.empty()) {
-            // From the first priming call, made inside start.
-            trial.miss_placed = true;
-            trial.miss_at_s = (late.front().at_ms - host.records.front().arrival_ms) / 1000;
-            trial.late_ms = late.front().late_ms;
-        }
-    }
+    ReadSchedule(host.records, period_ms, &trial);
     return trial;
 }
 
@@ -95,7 +111,8 @@ void ReportTrial(const std::string& size_row, int number, const Trial& trial) {
     }
 }
 
-// Runs the trials of one size; false when a stream did not run.
+// Runs the trials of one size, reports them and draws their switch intervals into `picture`;
+// false when a stream did not run.
 bool TrySize(AsioTwHda* driver, long inputs, long outputs, long size, double seconds, bool* passes,
              SessionPicture* picture) {
     char size_row[96];
@@ -113,13 +130,28 @@ bool TrySize(AsioTwHda* driver, long inputs, long outputs, long size, double sec
     *passes = AddJudgedFigure(kMeasurement, size_row, "clean trials", clean, "of 3", kCleanTrials);
     printf("  %5ld samples (%5.2f ms): %ld of %d trials clean: %s\n", size, 1000.0 * size / kBenchRate, clean,
            kTrials, VerdictWord(*passes));
+    std::vector<double> delays_ms;
+    for (const Trial& trial : trials) delays_ms.insert(delays_ms.end(), trial.delays_ms.begin(), trial.delays_ms.end());
+    const Spread delay = SpreadOf(delays_ms);
+    AddFigure(kMeasurement, size_row, "callback delay median", delay.median, "ms");
+    AddFigure(kMeasurement, size_row, "callback delay p99", delay.p99, "ms");
+    AddFigure(kMeasurement, size_row, "callback delay max", delay.max, "ms");
+    printf("      callbacks began after their half's end by %.3f ms (median), %.3f (p99), %.3f (max): the\n"
+           "      codec's wake-up and the driver's work before the callback\n",
+           delay.median, delay.p99, delay.max);
     for (int number = 1; number <= kTrials; ++number) ReportTrial(size_row, number, trials[number - 1]);
-    if (picture) {
-        for (const Trial& trial : trials)
-            picture->intervals_ms.insert(picture->intervals_ms.end(), trial.intervals_ms.begin(),
-                                         trial.intervals_ms.end());
-        picture->note = std::to_string(clean) + " of " + std::to_string(kTrials) + " trials without a missed deadline";
-    }
+    char title[160];
+    snprintf(title, sizeof title, "asiobench: %ld samples at %.0f Hz, %ld inputs and %ld outputs, %d trials of %.0f s",
+             size, kBenchRate, inputs, outputs, kTrials, seconds);
+    *picture = SessionPicture();
+    picture->title = title;
+    picture->period_ms = 1000.0 * size / kBenchRate;
+    picture->rate = kBenchRate;
+    picture->half_samples = size;
+    for (const Trial& trial : trials)
+        picture->intervals_ms.insert(picture->intervals_ms.end(), trial.intervals_ms.begin(), trial.intervals_ms.end());
+    picture->note = std::to_string(clean) + " of " + std::to_string(kTrials) +
+                    " trials without a missed deadline; each ends at its first miss";
     return true;
 }
 
@@ -143,18 +175,11 @@ bool FindSmallestBuffer(bool quick) {
            "  codec counts no missed deadline; it ends at the first one. Target: the minimum, %ld samples.%s\n",
            inputs, outputs, minimum,
            quick ? "\n  (--quick: trials of 3 s, not the 60 s that the target is judged on)" : "");
-    char title[160];
-    snprintf(title, sizeof title, "asiobench: %ld samples at %.0f Hz, %ld inputs and %ld outputs, %d trials of %.0f s",
-             minimum, kBenchRate, inputs, outputs, kTrials, seconds);
-    SessionPicture picture;
-    picture.title = title;
-    picture.period_ms = 1000.0 * minimum / kBenchRate;
-    picture.rate = kBenchRate;
-    picture.half_samples = minimum;
+    SessionPicture picture;  // of the size the search ends on
     long found = 0;
     for (long size = minimum; ok && !found && size <= maximum; size = NextSize(size, granularity)) {
         bool passes = false;
-        ok = TrySize(driver, inputs, outputs, size, seconds, &passes, size == minimum ? &picture : nullptr);
+        ok = TrySize(driver, inputs, outputs, size, seconds, &passes, &picture);
         if (passes) found = size;
     }
     driver->Release();
