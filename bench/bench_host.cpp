@@ -5,13 +5,8 @@
 
 #include "com/driver_clsid.h"
 
-namespace {
-
-constexpr size_t kMaxRecordedSwitches = 1 << 16;
-
-}  // namespace
-
-bool BenchHost::Prepare(IASIO* driver, long inputs, long outputs, long buffer_size, size_t half_bytes) {
+bool BenchHost::Prepare(IASIO* driver, long inputs, long outputs, long buffer_size, size_t half_bytes,
+                        size_t switches) {
     _buffers.clear();
     for (long channel = 0; channel < inputs; ++channel) _buffers.push_back({ASIOTrue, channel, {}});
     for (long channel = 0; channel < outputs; ++channel) _buffers.push_back({ASIOFalse, channel, {}});
@@ -19,8 +14,12 @@ bool BenchHost::Prepare(IASIO* driver, long inputs, long outputs, long buffer_si
     _half_bytes = half_bytes;
     _control_thread = GetCurrentThreadId();
     QueryPerformanceFrequency(&_frequency);
-    callback_ns.clear();
-    callback_ns.reserve(kMaxRecordedSwitches);
+    QueryPerformanceCounter(&_origin);
+    // The callback appends only within this capacity: it never allocates. The records are
+    // written once here, since the first touch of a fresh page costs a page fault, on this kind
+    // of machine now and then half a millisecond (clear keeps the capacity and the pages).
+    records.assign(switches + 2, SwitchRecord{});
+    records.clear();
     driver_switches = 0;
     const ASIOError result = driver->createBuffers(_buffers.data(), static_cast<long>(_buffers.size()), buffer_size,
                                                    HostCallbacks(this));
@@ -34,17 +33,21 @@ bool BenchHost::Prepare(IASIO* driver, long inputs, long outputs, long buffer_si
 
 void BenchHost::Dispose(IASIO* driver) { driver->disposeBuffers(); }
 
+double BenchHost::Now() const {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return 1000.0 * static_cast<double>(now.QuadPart - _origin.QuadPart) / static_cast<double>(_frequency.QuadPart);
+}
+
 void BenchHost::OnSwitch(ASIOTime*, long index) {
-    LARGE_INTEGER begin, end;
-    QueryPerformanceCounter(&begin);
+    SwitchRecord record;
+    record.arrival_ms = Now();
     // What a host does at the least: fill the outputs' half.
     for (size_t i = _inputs; i < _buffers.size(); ++i) memset(_buffers[i].buffers[index], 0, _half_bytes);
-    QueryPerformanceCounter(&end);
-    if (GetCurrentThreadId() == _control_thread) return;  // the priming calls of start
-    if (callback_ns.size() < callback_ns.capacity())
-        callback_ns.push_back(1e9 * static_cast<double>(end.QuadPart - begin.QuadPart) /
-                              static_cast<double>(_frequency.QuadPart));
-    InterlockedIncrement(&driver_switches);
+    record.done_ms = Now();
+    record.priming = GetCurrentThreadId() == _control_thread;
+    if (records.size() < records.capacity()) records.push_back(record);
+    if (!record.priming) InterlockedIncrement(&driver_switches);
 }
 
 bool BenchHost::WaitForSwitches(LONG count, DWORD timeout_ms) const {
@@ -54,6 +57,13 @@ bool BenchHost::WaitForSwitches(LONG count, DWORD timeout_ms) const {
         Sleep(1);
     }
     return true;
+}
+
+std::vector<double> CallbackNanoseconds(const std::vector<SwitchRecord>& records) {
+    std::vector<double> durations;
+    for (const SwitchRecord& record : records)
+        if (!record.priming) durations.push_back(1e6 * (record.done_ms - record.arrival_ms));
+    return durations;
 }
 
 AsioTwHda* OpenBenchDriver() {

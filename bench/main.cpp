@@ -1,10 +1,15 @@
-// asiobench: measures the driver's cost per buffer switch, the throughput of its copies
-// against memcpy, and the smallest buffer size that streams without a missed deadline, all
-// in process against the simulated codec. --quick shortens every run for a smoke check.
+// asiobench: measures the driver's cost per buffer switch against its floor, the throughput of
+// its copies against memcpy, and the smallest buffer size that streams without a missed
+// deadline, all in process against the simulated codec; judges each figure that has a target
+// and writes every figure to build/bench/asiobench.csv. --quick shortens every run for a smoke
+// check. Exits with 1 when a measurement could not be made; a missed target is a verdict, not
+// a failure of the run.
 #include <cstdio>
 #include <cstring>
 
+#include "bench/figure_sheet.h"
 #include "bench/measurements.h"
+#include "bench/result_files.h"
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && !strcmp(argv[1], "--quick");
@@ -16,5 +21,7 @@ int main(int argc, char** argv) {
     bool ok = MeasureSwitchCost(quick);
     ok = MeasureCopyThroughput(quick) && ok;
     ok = FindSmallestBuffer(quick) && ok;
+    PrintVerdicts();
+    ok = WriteResultFile("asiobench.csv", FigureSheetCsv()) && ok;
     return ok ? 0 : 1;
 }

@@ -1,12 +1,14 @@
-// The three measurements of the benchmark program; each prints its own table.
+// The three measurements of the benchmark program; each prints its own table and adds its
+// figures to the run's sheet (bench/figure_sheet.h). Each returns false when it could not be
+// made; a missed target is only a verdict.
 #pragma once
 
 constexpr double kBenchRate = 48000;
 
 // The driver's own time per buffer switch, from a wait's completion to the next wait, less
-// the host callback's time.
+// the host callback's time, beside the floor of the same synchronisation without the driver.
 bool MeasureSwitchCost(bool quick);
 // CopyInputs and CopyOutputs against memcpy of the same bytes.
 bool MeasureCopyThroughput(bool quick);
-// The smallest buffer size that streams without a missed deadline.
+// The smallest buffer size that streams without a missed deadline in most of its trials.
 bool FindSmallestBuffer(bool quick);

@@ -1,14 +1,28 @@
-// The smallest buffer size that streams for the whole trial without a missed deadline, at
-// real-time pacing with every channel of the default simulated codec. Sizes are tried upward
-// from the minimum, a quarter larger each time; a trial ends at its first missed deadline.
+// The smallest buffer size that streams the whole trial without a missed deadline in most of
+// its trials, at real-time pacing with every channel of the default simulated codec. Sizes are
+// tried upward from the minimum, a quarter larger each time. A trial ends at its first missed
+// deadline, which the simulated codec counts; the host's records of its callbacks then say
+// when it came and how late it was. The switch intervals of the size the search ends on are
+// drawn for a browser.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "bench/bench_host.h"
+#include "bench/figure_sheet.h"
 #include "bench/measurements.h"
+#include "bench/result_files.h"
+#include "host/percentiles.h"
+#include "host/svg_report.h"
 #include "sim/twhdsim.h"
 
 namespace {
+
+constexpr int kTrials = 3;
+constexpr Target kCleanTrials = {Target::kAtLeast, 2};
+const char kMeasurement[] = "smallest buffer";
 
 uint64_t MissedDeadlines() {
     TwSimCounters counters = {};
@@ -16,26 +30,61 @@ uint64_t MissedDeadlines() {
     return counters.missed_deadlines;
 }
 
-// Seconds streamed before the first missed deadline, or `seconds` when there was none;
-// negative when the stream did not run.
-double Trial(AsioTwHda* driver, long inputs, long outputs, long buffer_size, double seconds) {
+struct Trial {
+    bool ran = false;
+    bool clean = false;
+    double streamed_s = 0;
+    bool miss_placed = false;  // the callbacks' times show which switch was late
+    double miss_at_s = 0;      // when the late switch's callback began, from the kernel stream's start
+    double late_ms = 0;        // how long after the next half was due it returned
+    std::vector<double> intervals_ms;
+    std::vector<double> delays_ms;  // of each callback's entry after its half's end
+};
+
+// The driver thread's switches against the codec's own schedule: start sends the kernel
+// driver's start request between its two priming calls, and the codec's halves end one period
+// apart from that request. The second priming call's entry comes just after the request, so a
+// switch late against it is late for certain. (The host tool's LateSwitches cannot see the
+// start and anchors its schedule on the earliest switch, which forgives the least delay of a
+// callback after its half's end: a tenth of a millisecond or more here.) Sets each callback's
+// delay and, when one returned after the next half was due, the first miss.
+void ReadSchedule(const std::vector<SwitchRecord>& records, double period_ms, Trial* trial) {
+    if (records.size() < 2 || !records[0].priming || !records[1].priming) return;
+    const double start_ms = records[1].arrival_ms;
+    long half = 0;
+    for (size_t i = 2; i < records.size(); ++i, ++half) {
+        const SwitchRecord& record = records[i];
+        trial->delays_ms.push_back(record.arrival_ms - start_ms - static_cast<double>(half + 1) * period_ms);
+        const double deadline_ms = start_ms + static_cast<double>(half + 2) * period_ms;
+        if (trial->miss_placed || trial->clean || record.done_ms <= deadline_ms) continue;
+        trial->miss_placed = true;
+        trial->miss_at_s = (record.arrival_ms - start_ms) / 1000;
+        trial->late_ms = record.done_ms - deadline_ms;
+    }
+}
+
+Trial RunTrial(AsioTwHda* driver, long inputs, long outputs, long buffer_size, double seconds) {
+    Trial trial;
+    const double period_ms = 1000.0 * buffer_size / kBenchRate;
     BenchHost host;
-    if (!host.Prepare(driver, inputs, outputs, buffer_size, 4 * static_cast<size_t>(buffer_size))) return -1;
+    const size_t switches = static_cast<size_t>(1000 * seconds / period_ms) + 64;
+    if (!host.Prepare(driver, inputs, outputs, buffer_size, 4 * static_cast<size_t>(buffer_size), switches))
+        return trial;
     const uint64_t missed_before = MissedDeadlines();
     const DWORD begin = GetTickCount();
-    double streamed = -1;
     if (driver->start() == ASE_OK) {
-        for (;;) {
+        do {
             Sleep(50);
-            streamed = (GetTickCount() - begin) / 1000.0;
-            if (MissedDeadlines() != missed_before || streamed >= seconds) break;
-        }
+            trial.streamed_s = (GetTickCount() - begin) / 1000.0;
+        } while (MissedDeadlines() == missed_before && trial.streamed_s < seconds);
         driver->stop();
-        if (host.driver_switches == 0) streamed = -1;
-        else if (MissedDeadlines() == missed_before) streamed = seconds;
+        trial.ran = host.driver_switches > 0;
+        trial.clean = MissedDeadlines() == missed_before;
     }
     host.Dispose(driver);
-    return streamed;
+    trial.intervals_ms = SwitchIntervals(host.records);
+    ReadSchedule(host.records, period_ms, &trial);
+    return trial;
 }
 
 // A quarter larger, in whole granules.
@@ -44,10 +93,72 @@ long NextSize(long size, long granularity) {
     return size + std::max(granule, size / 4 / granule * granule);
 }
 
+void ReportTrial(const std::string& size_row, int number, const Trial& trial) {
+    const std::string row = size_row + ", trial " + std::to_string(number);
+    AddFigure(kMeasurement, row, "clean", trial.clean ? 1 : 0, "");
+    AddFigure(kMeasurement, row, "streamed", trial.streamed_s, "s");
+    if (trial.clean) {
+        printf("      trial %d: clean, %.1f s\n", number, trial.streamed_s);
+    } else if (trial.miss_placed) {
+        AddFigure(kMeasurement, row, "first miss at", trial.miss_at_s, "s");
+        AddFigure(kMeasurement, row, "first miss late by", trial.late_ms, "ms");
+        printf("      trial %d: first missed deadline at %.3f s, its callback returned %.3f ms late\n", number,
+               trial.miss_at_s, trial.late_ms);
+    } else {
+        printf("      trial %d: a missed deadline within %.2f s that no callback's return shows: the time was\n"
+               "               lost before the first wait, or after a callback returned\n",
+               number, trial.streamed_s);
+    }
+}
+
+// Runs the trials of one size, reports them and draws their switch intervals into `picture`;
+// false when a stream did not run.
+bool TrySize(AsioTwHda* driver, long inputs, long outputs, long size, double seconds, bool* passes,
+             SessionPicture* picture) {
+    char size_row[96];
+    snprintf(size_row, sizeof size_row, "%ld samples, %ld of %ld inputs and %ld of %ld outputs active", size, inputs,
+             inputs, outputs, outputs);
+    std::vector<Trial> trials;
+    for (int number = 1; number <= kTrials; ++number) {
+        trials.push_back(RunTrial(driver, inputs, outputs, size, seconds));
+        if (!trials.back().ran) {
+            printf("  %ld samples: the stream did not run\n", size);
+            return false;
+        }
+    }
+    const long clean = std::count_if(trials.begin(), trials.end(), [](const Trial& trial) { return trial.clean; });
+    *passes = AddJudgedFigure(kMeasurement, size_row, "clean trials", clean, "of 3", kCleanTrials);
+    printf("  %5ld samples (%5.2f ms): %ld of %d trials clean: %s\n", size, 1000.0 * size / kBenchRate, clean,
+           kTrials, VerdictWord(*passes));
+    std::vector<double> delays_ms;
+    for (const Trial& trial : trials) delays_ms.insert(delays_ms.end(), trial.delays_ms.begin(), trial.delays_ms.end());
+    const Spread delay = SpreadOf(delays_ms);
+    AddFigure(kMeasurement, size_row, "callback delay median", delay.median, "ms");
+    AddFigure(kMeasurement, size_row, "callback delay p99", delay.p99, "ms");
+    AddFigure(kMeasurement, size_row, "callback delay max", delay.max, "ms");
+    printf("      callbacks began after their half's end by %.3f ms (median), %.3f (p99), %.3f (max): the\n"
+           "      codec's wake-up and the driver's work before the callback\n",
+           delay.median, delay.p99, delay.max);
+    for (int number = 1; number <= kTrials; ++number) ReportTrial(size_row, number, trials[number - 1]);
+    char title[160];
+    snprintf(title, sizeof title, "asiobench: %ld samples at %.0f Hz, %ld inputs and %ld outputs, %d trials of %.0f s",
+             size, kBenchRate, inputs, outputs, kTrials, seconds);
+    *picture = SessionPicture();
+    picture->title = title;
+    picture->period_ms = 1000.0 * size / kBenchRate;
+    picture->rate = kBenchRate;
+    picture->half_samples = size;
+    for (const Trial& trial : trials)
+        picture->intervals_ms.insert(picture->intervals_ms.end(), trial.intervals_ms.begin(), trial.intervals_ms.end());
+    picture->note = std::to_string(clean) + " of " + std::to_string(kTrials) +
+                    " trials without a missed deadline; each ends at its first miss";
+    return true;
+}
+
 }  // namespace
 
 bool FindSmallestBuffer(bool quick) {
-    const double seconds = quick ? 2 : 60;
+    const double seconds = quick ? 3 : 60;
     TwSimReset();
     TwSimSetPacing(TWSIM_PACING_REALTIME);
     AsioTwHda* driver = OpenBenchDriver();
@@ -56,24 +167,30 @@ bool FindSmallestBuffer(bool quick) {
     bool ok = driver->setSampleRate(kBenchRate) == ASE_OK;
     driver->getChannels(&inputs, &outputs);
     driver->getBufferSize(&minimum, &maximum, nullptr, &granularity);
-    printf("\nSmallest buffer streaming %.0f s with no missed deadline (%.0f Hz, %ld inputs, %ld outputs)\n", seconds,
-           kBenchRate, inputs, outputs);
+    printf("\nSmallest buffer streaming %.0f s with no missed deadline in at least %.0f of %d trials (%.0f Hz,\n"
+           "real-time pacing)\n",
+           seconds, kCleanTrials.limit, kTrials, kBenchRate);
+    printf("  A row is one buffer size with every channel of the default codec active (%ld inputs, %ld outputs),\n"
+           "  tried upward from the minimum, a quarter larger each time. A trial is clean when the simulated\n"
+           "  codec counts no missed deadline; it ends at the first one. Target: the minimum, %ld samples.%s\n",
+           inputs, outputs, minimum,
+           quick ? "\n  (--quick: trials of 3 s, not the 60 s that the target is judged on)" : "");
+    SessionPicture picture;  // of the size the search ends on
     long found = 0;
-    for (long size = minimum; ok && !found && size <= maximum;) {
-        const double streamed = Trial(driver, inputs, outputs, size, seconds);
-        if (streamed < 0) {
-            ok = false;
-        } else if (streamed >= seconds) {
-            printf("  %5ld samples (%6.2f ms): no missed deadline\n", size, 1000.0 * size / kBenchRate);
-            found = size;
-        } else {
-            printf("  %5ld samples (%6.2f ms): missed a deadline after %.2f s\n", size, 1000.0 * size / kBenchRate,
-                   streamed);
-            size = NextSize(size, granularity);
-        }
+    for (long size = minimum; ok && !found && size <= maximum; size = NextSize(size, granularity)) {
+        bool passes = false;
+        ok = TrySize(driver, inputs, outputs, size, seconds, &passes, &picture);
+        if (passes) found = size;
     }
     driver->Release();
-    if (found) printf("  smallest: %ld samples (%.2f ms)\n", found, 1000.0 * found / kBenchRate);
-    else printf("  no size up to the maximum streamed without a missed deadline\n");
-    return ok && found;
+    if (!ok) return false;
+    // No size at all is as far from the target as can be.
+    const bool meets = AddJudgedFigure(kMeasurement, "the search", "smallest size", found ? found : HUGE_VAL,
+                                       "samples", {Target::kAtMost, static_cast<double>(minimum)});
+    if (found) {
+        printf("  smallest: %ld samples (%.2f ms): %s\n", found, 1000.0 * found / kBenchRate, VerdictWord(meets));
+    } else {
+        printf("  no size up to the maximum streamed without a missed deadline: misses\n");
+    }
+    return WriteResultFile("asiobench.svg", RenderSvg(picture));
 }

@@ -1,44 +1,111 @@
-// The kernel driver's view of each pass of the callback thread (the simulated codec times it
-// from a wait's completion to the next request on the handle), less the host callback's own
-// duration in the same pass. Waits complete at once (fast pacing), so the passes follow one
-// another with no idle time between them.
+// The driver's cost per buffer switch beside its floor. The simulated kernel driver times each
+// pass of the driver's callback thread from a wait's completion to the next request on the
+// handle; the host callback's own duration in that pass is taken off. The floor is timed the
+// same way on a kernel stream of the bench's own: the driver's per-pass synchronisation alone
+// around the same wait, and the wait alone. Waits complete at once (fast pacing), so the
+// passes follow one another with no idle time between them.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench/bench_host.h"
+#include "bench/figure_sheet.h"
 #include "bench/measurements.h"
+#include "bench/switch_floor.h"
 #include "host/percentiles.h"
 #include "sim/twhdsim.h"
 
 namespace {
 
 const long kChannelCounts[] = {2, 8, 32};
+constexpr uint32_t kHardwareChannels = 32;
+constexpr Target kFloorRatio = {Target::kAtMost, 1.5};
+constexpr Target kPeriodShare = {Target::kAtMost, 2.0};  // percent, at the minimum buffer size
+const char kMeasurement[] = "switch cost";
 
-bool MeasureOne(AsioTwHda* driver, long channels, long buffer_size, LONG switches) {
+uint32_t FirstChannels(long count) { return count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1; }
+
+// The typical pass: the mean of the middle half of the values. The simulated codec's clock
+// ticks in tenths of a microsecond, as coarse as the floor itself; a median keeps that
+// quantum, a mean of many passes resolves below it, and the middle half leaves out the
+// preempted passes that the 99th percentile shows.
+double MiddleMean(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t first = values.size() / 4, last = values.size() - values.size() / 4;
+    double sum = 0;
+    for (size_t i = first; i < last; ++i) sum += values[i];
+    return sum / static_cast<double>(last - first);
+}
+
+struct Figures {
+    double mid_us;
+    double p99_us;
+};
+
+Figures FiguresOf(const std::vector<double>& ns) { return {MiddleMean(ns) / 1000, SpreadOf(ns).p99 / 1000}; }
+
+// The driver's cost of each of `switches` passes in ns, or empty with the reason printed.
+std::vector<double> DriverCost(AsioTwHda* driver, long channels, long buffer_size, LONG switches) {
     BenchHost host;
-    if (!host.Prepare(driver, channels, channels, buffer_size, 4 * static_cast<size_t>(buffer_size))) return false;
-    std::vector<uint64_t> turnarounds(switches + 1024);
-    TwSimReadTurnarounds(turnarounds.data(), static_cast<int>(turnarounds.size()));  // forget older ones
+    if (!host.Prepare(driver, channels, channels, buffer_size, 4 * static_cast<size_t>(buffer_size), switches))
+        return {};
+    ReadTurnarounds();  // older ones are not this stream's
     const bool started = driver->start() == ASE_OK;
     const bool switched = started && host.WaitForSwitches(switches, 60000);
     if (started) driver->stop();
-    const int count = TwSimReadTurnarounds(turnarounds.data(), static_cast<int>(turnarounds.size()));
+    const std::vector<double> turnarounds = ReadTurnarounds();
     host.Dispose(driver);
     if (!switched) {
-        printf("  %2ld ch, %5ld samples: the stream did not run\n", channels, buffer_size);
-        return false;
+        printf("  %ld channels, %ld samples: the stream did not run\n", channels, buffer_size);
+        return {};
     }
     // Wait n's turnaround holds the driver's thread switch n; the last wait may have been
     // ended by stop, without a switch, so it is left out.
-    const size_t pairs = std::min<size_t>(count, host.callback_ns.size());
-    std::vector<double> cost_us;
-    for (size_t i = 0; i + 1 < pairs; ++i)
-        cost_us.push_back((static_cast<double>(turnarounds[i]) - host.callback_ns[i]) / 1000.0);
-    const Spread cost = SpreadOf(cost_us);
-    const Spread callback = SpreadOf(host.callback_ns);
-    printf("  %2ld each way     %6ld samples %10.2f %10.2f %13.2f %9u\n", channels, buffer_size, cost.median,
-           cost.p99, callback.median / 1000.0, static_cast<unsigned>(cost_us.size()));
+    const std::vector<double> callbacks = CallbackNanoseconds(host.records);
+    const size_t pairs = std::min(turnarounds.size(), callbacks.size());
+    std::vector<double> cost;
+    for (size_t i = 0; i + 1 < pairs; ++i) cost.push_back(turnarounds[i] - callbacks[i]);
+    return cost;
+}
+
+void AddFigures(const std::string& row, const char* what, const Figures& figures) {
+    AddFigure(kMeasurement, row, std::string(what) + " mid", figures.mid_us, "us");
+    AddFigure(kMeasurement, row, std::string(what) + " p99", figures.p99_us, "us");
+}
+
+bool MeasureRow(AsioTwHda* driver, long channels, long buffer_size, bool minimum, LONG switches) {
+    const std::vector<double> cost = DriverCost(driver, channels, buffer_size, switches);
+    const uint32_t mask = FirstChannels(channels);
+    const uint32_t rate = static_cast<uint32_t>(kBenchRate);
+    const std::vector<double> floor = MeasureFloor(FloorLoop::kSynchronised, rate, mask, mask, buffer_size, switches);
+    const std::vector<double> request = MeasureFloor(FloorLoop::kRequestOnly, rate, mask, mask, buffer_size, switches);
+    if (cost.empty() || floor.empty() || request.empty()) return false;
+
+    char row[96];
+    snprintf(row, sizeof row, "%ld active of %u hardware channels each way, %ld samples", channels,
+             kHardwareChannels, buffer_size);
+    const Figures driver_us = FiguresOf(cost), floor_us = FiguresOf(floor), request_us = FiguresOf(request);
+    AddFigures(row, "driver", driver_us);
+    AddFigures(row, "floor", floor_us);
+    AddFigures(row, "request", request_us);
+    AddFigure(kMeasurement, row, "passes", static_cast<double>(cost.size()), "");
+    const double ratio = driver_us.mid_us / floor_us.mid_us;
+    const bool ratio_meets = AddJudgedFigure(kMeasurement, row, "driver/floor", ratio, "x", kFloorRatio);
+    const double period_us = 1e6 * buffer_size / kBenchRate;
+    const double share = 100 * driver_us.p99_us / period_us;
+    // The share is judged at the minimum size only, where the period is shortest.
+    const char* share_verdict = "";
+    if (minimum) {
+        const bool meets = AddJudgedFigure(kMeasurement, row, "driver p99 of period", share, "%", kPeriodShare);
+        share_verdict = VerdictWord(meets);
+    } else {
+        AddFigure(kMeasurement, row, "driver p99 of period", share, "%");
+    }
+    printf("  %2ld of %u, %5ld samples %8.2f %7.2f %8.2f %7.2f %8.2f %7.2f %7.2f %-6s %6.3f %% %s\n", channels,
+           kHardwareChannels, buffer_size, driver_us.mid_us, driver_us.p99_us, floor_us.mid_us, floor_us.p99_us,
+           request_us.mid_us, request_us.p99_us, ratio, VerdictWord(ratio_meets), share, share_verdict);
     return true;
 }
 
@@ -46,7 +113,7 @@ bool MeasureOne(AsioTwHda* driver, long channels, long buffer_size, LONG switche
 
 bool MeasureSwitchCost(bool quick) {
     TwSimReset();
-    const TwSimCodec codec = {32, 32, 0x7E0, 1};
+    const TwSimCodec codec = {kHardwareChannels, kHardwareChannels, 0x7E0, 1};
     TwSimSetCodec(&codec);
     TwSimSetPacing(TWSIM_PACING_FAST);
     AsioTwHda* driver = OpenBenchDriver();
@@ -56,12 +123,25 @@ bool MeasureSwitchCost(bool quick) {
     driver->getBufferSize(&minimum, nullptr, &preferred, nullptr);
     const LONG switches = quick ? 200 : 5000;
 
-    printf("Driver cost per buffer switch (PCM, %.0f Hz; wait completed to next wait, less the host callback)\n",
-           kBenchRate);
-    printf("  %-15s %14s %10s %10s %13s %9s\n", "channels", "buffer", "median us", "p99 us", "callback us",
-           "switches");
+    printf("Driver cost per buffer switch against its floor (PCM, %.0f Hz, waits completing at once, "
+           "%ld passes each)\n",
+           kBenchRate, static_cast<long>(switches));
+    printf("  A row is N active of the %u hardware channels each way at one buffer size: %ld samples is the\n"
+           "  minimum (%.2f ms), %ld the preferred (%.2f ms). Times in us from a wait's completion to the\n"
+           "  next wait; mid is the mean of the middle half of the passes, p99 the 99th percentile:\n"
+           "    driver   the driver's callback thread, less the host callback's own time\n"
+           "    floor    the driver's per-pass synchronisation alone (stream gate, restart lock, state read)\n"
+           "             around the same wait on a kernel stream of its own\n"
+           "    request  the wait alone, back to back\n"
+           "  Targets: driver/floor (mids) <= %.1f at every size; the driver's 99th percentile <= %.0f %% of\n"
+           "  the period at the minimum size.\n",
+           kHardwareChannels, minimum, 1000.0 * minimum / kBenchRate, preferred, 1000.0 * preferred / kBenchRate,
+           kFloorRatio.limit, kPeriodShare.limit);
+    printf("  %-20s %16s %16s %16s %14s %14s\n", "active, buffer", "driver mid p99", "floor mid p99",
+           "request mid p99", "driver/floor", "p99 of period");
     for (long channels : kChannelCounts)
-        for (long size : {minimum, preferred}) ok = MeasureOne(driver, channels, size, switches) && ok;
+        for (long size : {minimum, preferred})
+            ok = MeasureRow(driver, channels, size, size == minimum, switches) && ok;
     driver->Release();
     return ok;
 }

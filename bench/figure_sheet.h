@@ -1,0 +1,30 @@
+// Every figure the benchmark measures in one run, with its target and verdict where it has one,
+// kept for the CSV file written beside the printed tables. Each measurement adds its own rows;
+// main writes the sheet once at the end.
+#pragma once
+
+#include <string>
+
+// A limit that a figure must keep: at most, or at least, `limit`.
+struct Target {
+    enum Bound { kAtMost, kAtLeast } bound;
+    double limit;
+};
+
+bool Meets(double value, const Target& target);
+// "meets" or "misses", as the tables and the CSV say it.
+const char* VerdictWord(bool meets);
+
+// A figure without a target.
+void AddFigure(const std::string& measurement, const std::string& row, const std::string& figure, double value,
+               const std::string& unit);
+// A figure judged against `target`; returns whether it meets it.
+bool AddJudgedFigure(const std::string& measurement, const std::string& row, const std::string& figure,
+                     double value, const std::string& unit, const Target& target);
+
+// How many judged figures meet their targets, and which do not.
+void PrintVerdicts();
+
+// measurement,row,figure,value,unit,target,verdict: a header line, then one line per figure in
+// the order added.
+std::string FigureSheetCsv();
