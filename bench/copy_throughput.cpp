@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench_host.h"
+#include "bench/figure_sheet.h"
 #include "bench/measurements.h"
 #include "sim/twhdsim.h"
 
@@ -142,24 +144,33 @@ bool MeasureRow(const CopyCase& what, double budget, CopyRow* row) {
     return ok;
 }
 
-// "2.81 <= 2.5 misses", or the ratio alone when the row has no target.
-const char* Verdict(double ratio, double target, char* text, size_t size) {
-    if (target > 0) {
-        snprintf(text, size, "%5.2f <= %.1f %s", ratio, target, ratio <= target ? "meets" : "misses");
-    } else {
+// Adds a ratio to the run's sheet, judged when the row has a target, and says it as the table
+// shows it: "2.81 <= 2.5 misses", or the ratio alone.
+const char* RecordRatio(const std::string& row, const char* figure, double ratio, double target, char* text,
+                        size_t size) {
+    if (target <= 0) {
+        AddFigure("copy throughput", row, figure, ratio, "x");
         snprintf(text, size, "%5.2f", ratio);
+    } else {
+        const bool meets = AddJudgedFigure("copy throughput", row, figure, ratio, "x", {Target::kAtMost, target});
+        snprintf(text, size, "%5.2f <= %.1f %s", ratio, target, VerdictWord(meets));
     }
     return text;
 }
 
-void PrintRow(const CopyRow& row) {
+void RecordRow(const CopyRow& row) {
     char name[64], in[32], out[32];
     snprintf(name, sizeof name, "%s, %ld active of %ld hardware channels", row.what.dsd ? "DSD" : "PCM",
              row.what.active, row.what.hardware);
+    AddFigure("copy throughput", name, "CopyInputs", row.inputs_mb_s, "MB/s");
+    AddFigure("copy throughput", name, "CopyOutputs", row.outputs_mb_s, "MB/s");
+    AddFigure("copy throughput", name, "memcpy", row.memcpy_mb_s, "MB/s");
+    AddFigure("copy throughput", name, "lines/memcpy", row.lines_ratio, "x");
     printf("  %-38s %10u %9.0f %9.0f %9.0f  %-18s %-18s %5.2f\n", name, static_cast<unsigned>(row.bytes),
            row.inputs_mb_s, row.outputs_mb_s, row.memcpy_mb_s,
-           Verdict(row.inputs_ratio, row.what.target, in, sizeof in),
-           Verdict(row.outputs_ratio, row.what.target, out, sizeof out), row.lines_ratio);
+           RecordRatio(name, "inputs/memcpy", row.inputs_ratio, row.what.target, in, sizeof in),
+           RecordRatio(name, "outputs/memcpy", row.outputs_ratio, row.what.target, out, sizeof out),
+           row.lines_ratio);
 }
 
 }  // namespace
@@ -175,7 +186,7 @@ bool MeasureCopyThroughput(bool quick) {
     for (const CopyCase& what : kCases) {
         CopyRow row = {};
         if (MeasureRow(what, budget, &row)) {
-            PrintRow(row);
+            RecordRow(row);
         } else {
             ok = false;
         }
