@@ -20,6 +20,7 @@
 #include "tests/support/broadcast_listener.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/settings_values.h"
+#include "tests/support/started_program.h"
 #include "tests/support/wait_until.h"
 #include "version.h"
 
@@ -54,39 +55,6 @@ Stored ReadStored(HKEY root, const char* name) {
 }
 
 void WriteBinary(HKEY root, const char* name, DWORD value) { WriteSetting(root, name, REG_BINARY, &value, sizeof value); }
-
-// A started Vexmoor.EXE; ended when it goes if it still runs.
-class PanelProcess {
-public:
-    PanelProcess() {
-        std::string line = "\"" + PanelPath() + "\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &_process)) return;
-        CloseHandle(_process.hThread);
-    }
-    ~PanelProcess() {
-        if (!_process.hProcess) return;
-        if (WaitForSingleObject(_process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(_process.hProcess, 99);
-        CloseHandle(_process.hProcess);
-    }
-    PanelProcess(const PanelProcess&) = delete;
-    PanelProcess& operator=(const PanelProcess&) = delete;
-
-    bool started() const { return _process.hProcess != nullptr; }
-    bool Running() const { return WaitForSingleObject(_process.hProcess, 0) == WAIT_TIMEOUT; }
-    // The exit code, or -1 when it has not ended within the watchdog's time.
-    long WaitForExit() const {
-        DWORD code = 0;
-        if (WaitForSingleObject(_process.hProcess, kWatchdogMs) != WAIT_OBJECT_0) return -1;
-        GetExitCodeProcess(_process.hProcess, &code);
-        return static_cast<long>(code);
-    }
-    DWORD id() const { return _process.dwProcessId; }
-
-private:
-    PROCESS_INFORMATION _process = {};
-};
 
 std::string ClassName(HWND window) {
     char name[64] = {};
@@ -149,7 +117,7 @@ protected:
     // Starts the panel and waits until its dialog is filled.
     void Open() {
         process.reset();
-        process.reset(new PanelProcess);
+        process.reset(new StartedProgram("\"" + PanelPath() + "\""));
         ASSERT_TRUE(process->started());
         ASSERT_TRUE(WaitUntil([&] { return (dialog = PanelWindowOf(process->id())) != nullptr; }, kWatchdogMs))
             << "no panel window";
@@ -158,7 +126,7 @@ protected:
     // Ends with the dialog's own result (IDOK, IDCANCEL), -1 when it stays open.
     long Press(int id) {
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-        return process->WaitForExit();
+        return process->Wait(kWatchdogMs);
     }
     // A button whose work is done when this returns.
     void Click(int id) { Send(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
@@ -208,7 +176,7 @@ protected:
     }
 
     ScopedSettings settings;
-    std::unique_ptr<PanelProcess> process;
+    std::unique_ptr<StartedProgram> process;
     HWND dialog = nullptr;
 };
 
@@ -356,7 +324,7 @@ TEST_F(PanelDialog, BadNumbersAreNamedAndNothingIsSaved) {
         EXPECT_NE(note.find(c.text), std::string::npos) << "names what was typed: " << note;
         EXPECT_NE(note.find("decimal or hexadecimal with 0x"), std::string::npos) << note;
         Click(IDOK);
-        EXPECT_TRUE(process->Running()) << "OK refuses the field";
+        EXPECT_TRUE(!process->Ended()) << "OK refuses the field";
         EXPECT_EQ(Text(IDC_STATUS), note);
         if (c.field == IDC_BUFFER_SIZE) {
             ASSERT_NO_FATAL_FAILURE(TypeSize(c.good));
@@ -541,7 +509,7 @@ TEST_F(PanelDialog, WithoutRightsForTheTraceFlagsItKeepsTheLatencyAndCloses) {
         << "OK says nothing";
     EXPECT_NE(said.find("TraceFlags was not saved"), std::string::npos) << said;
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    EXPECT_EQ(process->WaitForExit(), IDOK) << "OK closes all the same";
+    EXPECT_EQ(process->Wait(kWatchdogMs), IDOK) << "OK closes all the same";
     EXPECT_FALSE(ReadStored(HKEY_LOCAL_MACHINE, kTraceFlags).present);
     EXPECT_EQ(listener.Received(), 1) << "the latency was saved once";
 }
@@ -551,10 +519,10 @@ TEST_F(PanelDialog, SecondStartBringsTheOpenWindowToTheFront) {
     ShowWindow(dialog, SW_MINIMIZE);
     ASSERT_TRUE(WaitUntil([&] { return IsIconic(dialog) != FALSE; }, kWatchdogMs));
 
-    PanelProcess second;
+    StartedProgram second("\"" + PanelPath() + "\"");
     ASSERT_TRUE(second.started());
-    EXPECT_EQ(second.WaitForExit(), 0);
-    EXPECT_TRUE(process->Running());
+    EXPECT_EQ(second.Wait(kWatchdogMs), 0);
+    EXPECT_TRUE(!process->Ended());
     EXPECT_EQ(PanelWindows().size(), 1u);
     EXPECT_TRUE(WaitUntil([&] { return !IsIconic(dialog); }, kWatchdogMs)) << "still minimized";
     EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == dialog; }, kWatchdogMs)) << "not in front";
