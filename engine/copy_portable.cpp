@@ -7,25 +7,10 @@ namespace {
 
 constexpr uint32_t kBlockFrames = 64;
 
-template <typename Unit>
-void Deinterleave(const HalfCopy& copy) {
+// Inputs move stream units to the host buffers, outputs host units to the stream buffer.
+template <typename Unit, bool kInputs>
+void CopyHalf(const HalfCopy& copy) {
     // Locals, so that the stores through Unit pointers cannot be taken for changes to them.
-    const Unit* const section = static_cast<const Unit*>(copy.frames_start);
-    const size_t channels = copy.channels;
-    const uint32_t frames = copy.frames;
-    const size_t first = copy.first;
-    for (uint32_t begin = 0; begin < frames; begin += kBlockFrames) {
-        const uint32_t count = frames - begin < kBlockFrames ? frames - begin : kBlockFrames;
-        for (int32_t e = 0; e < copy.count; ++e) {
-            const Unit* from = section + begin * channels + static_cast<uint32_t>(copy.entries[e].channel);
-            Unit* to = static_cast<Unit*>(copy.entries[e].buffer) + first + begin;
-            for (Unit* const end = to + count; to != end; from += channels) *to++ = *from;
-        }
-    }
-}
-
-template <typename Unit>
-void Interleave(const HalfCopy& copy) {
     Unit* const section = static_cast<Unit*>(copy.frames_start);
     const size_t channels = copy.channels;
     const uint32_t frames = copy.frames;
@@ -33,9 +18,15 @@ void Interleave(const HalfCopy& copy) {
     for (uint32_t begin = 0; begin < frames; begin += kBlockFrames) {
         const uint32_t count = frames - begin < kBlockFrames ? frames - begin : kBlockFrames;
         for (int32_t e = 0; e < copy.count; ++e) {
-            Unit* to = section + begin * channels + static_cast<uint32_t>(copy.entries[e].channel);
-            const Unit* from = static_cast<const Unit*>(copy.entries[e].buffer) + first + begin;
-            for (const Unit* const end = from + count; from != end; to += channels) *to = *from++;
+            Unit* stream = section + begin * channels + static_cast<uint32_t>(copy.entries[e].channel);
+            Unit* host = static_cast<Unit*>(copy.entries[e].buffer) + first + begin;
+            for (Unit* const end = host + count; host != end; ++host, stream += channels) {
+                if (kInputs) {
+                    *host = *stream;
+                } else {
+                    *stream = *host;
+                }
+            }
         }
     }
 }
@@ -43,8 +34,8 @@ void Interleave(const HalfCopy& copy) {
 }  // namespace
 
 const CopyPath kPortableCopyPath = {
-    Deinterleave<uint32_t>,
-    Interleave<uint32_t>,
-    Deinterleave<uint16_t>,
-    Interleave<uint16_t>,
+    CopyHalf<uint32_t, true>,
+    CopyHalf<uint32_t, false>,
+    CopyHalf<uint16_t, true>,
+    CopyHalf<uint16_t, false>,
 };

@@ -55,7 +55,8 @@ unsigned __stdcall AsioTwHda::WndprocThread(void* self) {
 LRESULT CALLBACK AsioTwHda::PowerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // The driver's address is stored right after creation, before the thread reads its queue.
     AsioTwHda* driver = reinterpret_cast<AsioTwHda*>(GetWindowLongA(window, 0));
-    if (driver && message == driver->_latency_message && message) driver->LatencySettingChanged();
+    // The message is 0 until the thread has registered it, and 0 is WM_NULL.
+    if (driver && driver->_latency_message && message == driver->_latency_message) driver->LatencySettingChanged();
     const uint32_t bit = PowerEventBit(wParam);
     if (message == WM_POWERBROADCAST && driver && bit) {
         const uint32_t flags = driver->_power_flags;

@@ -117,7 +117,8 @@ protected:
 
     LRESULT Broadcast(WPARAM event) { return SendMessageA(window, WM_POWERBROADCAST, event, 0); }
 
-    // The driver stays Running: start, which tests the state without the lock, says so at once.
+    // The driver stays Running: start, which tests the state before it takes the state lock, says so
+    // at once.
     void ExpectRunning() {
         EXPECT_EQ(driver->start(), ASE_NotPresent);
         EXPECT_EQ(ErrorMessage(driver.get()), "ASIO start() failure: start attempted while already running");
