@@ -1,9 +1,11 @@
 // The driver's cost per buffer switch beside its floor. The simulated kernel driver times each
 // pass of the driver's callback thread from a wait's completion to the next request on the
 // handle; the host callback's own duration in that pass is taken off. The floor is timed the
-// same way on a kernel stream of the bench's own: the driver's per-pass synchronisation alone
-// around the same wait, and the wait alone. Waits complete at once (fast pacing), so the
-// passes follow one another with no idle time between them.
+// same way on a kernel stream of the bench's own: what every pass must do (the driver's per-pass
+// synchronisation around the same wait, and the half's audio moved by the driver's copies),
+// that synchronisation alone, and the wait alone. The copies have their own targets against
+// memcpy; the floor holds them so that driver/floor judges the rest of the pass. Waits complete
+// at once (fast pacing), so the passes follow one another with no idle time between them.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -79,20 +81,24 @@ bool MeasureRow(AsioTwHda* driver, long channels, long buffer_size, bool minimum
     const std::vector<double> cost = DriverCost(driver, channels, buffer_size, switches);
     const uint32_t mask = FirstChannels(channels);
     const uint32_t rate = static_cast<uint32_t>(kBenchRate);
-    const std::vector<double> floor = MeasureFloor(FloorLoop::kSynchronised, rate, mask, mask, buffer_size, switches);
+    const std::vector<double> floor = MeasureFloor(FloorLoop::kPass, rate, mask, mask, buffer_size, switches);
+    const std::vector<double> sync = MeasureFloor(FloorLoop::kSynchronised, rate, mask, mask, buffer_size, switches);
     const std::vector<double> request = MeasureFloor(FloorLoop::kRequestOnly, rate, mask, mask, buffer_size, switches);
-    if (cost.empty() || floor.empty() || request.empty()) return false;
+    if (cost.empty() || floor.empty() || sync.empty() || request.empty()) return false;
 
     char row[96];
     snprintf(row, sizeof row, "%ld active of %u hardware channels each way, %ld samples", channels,
              kHardwareChannels, buffer_size);
-    const Figures driver_us = FiguresOf(cost), floor_us = FiguresOf(floor), request_us = FiguresOf(request);
+    const Figures driver_us = FiguresOf(cost), floor_us = FiguresOf(floor), sync_us = FiguresOf(sync),
+                  request_us = FiguresOf(request);
     AddFigures(row, "driver", driver_us);
     AddFigures(row, "floor", floor_us);
+    AddFigures(row, "sync", sync_us);
     AddFigures(row, "request", request_us);
     AddFigure(kMeasurement, row, "passes", static_cast<double>(cost.size()), "");
     const double ratio = driver_us.mid_us / floor_us.mid_us;
     const bool ratio_meets = AddJudgedFigure(kMeasurement, row, "driver/floor", ratio, "x", kFloorRatio);
+    AddFigure(kMeasurement, row, "driver/sync", driver_us.mid_us / sync_us.mid_us, "x");
     const double period_us = 1e6 * buffer_size / kBenchRate;
     const double share = 100 * driver_us.p99_us / period_us;
     // The share is judged at the minimum size only, where the period is shortest.
@@ -103,9 +109,10 @@ bool MeasureRow(AsioTwHda* driver, long channels, long buffer_size, bool minimum
     } else {
         AddFigure(kMeasurement, row, "driver p99 of period", share, "%");
     }
-    printf("  %2ld of %u, %5ld samples %8.2f %7.2f %8.2f %7.2f %8.2f %7.2f %7.2f %-6s %6.3f %% %s\n", channels,
-           kHardwareChannels, buffer_size, driver_us.mid_us, driver_us.p99_us, floor_us.mid_us, floor_us.p99_us,
-           request_us.mid_us, request_us.p99_us, ratio, VerdictWord(ratio_meets), share, share_verdict);
+    printf("  %2ld of %u, %5ld samples %8.2f %7.2f %8.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %-6s %6.3f %% %s\n",
+           channels, kHardwareChannels, buffer_size, driver_us.mid_us, driver_us.p99_us, floor_us.mid_us,
+           floor_us.p99_us, sync_us.mid_us, sync_us.p99_us, request_us.mid_us, request_us.p99_us, ratio,
+           VerdictWord(ratio_meets), share, share_verdict);
     return true;
 }
 
@@ -130,15 +137,17 @@ bool MeasureSwitchCost(bool quick) {
            "  minimum (%.2f ms), %ld the preferred (%.2f ms). Times in us from a wait's completion to the\n"
            "  next wait; mid is the mean of the middle half of the passes, p99 the 99th percentile:\n"
            "    driver   the driver's callback thread, less the host callback's own time\n"
-           "    floor    the driver's per-pass synchronisation alone (stream gate, restart lock, state read)\n"
-           "             around the same wait on a kernel stream of its own\n"
+           "    floor    what every pass must do, with no other driver logic: the driver's per-pass\n"
+           "             synchronisation around the same wait on a kernel stream of its own, and the half's\n"
+           "             audio moved by the driver's copies (judged against memcpy below)\n"
+           "    sync     that synchronisation alone (stream gate, restart lock, state read) around the wait\n"
            "    request  the wait alone, back to back\n"
            "  Targets: driver/floor (mids) <= %.1f at every size; the driver's 99th percentile <= %.0f %% of\n"
            "  the period at the minimum size.\n",
            kHardwareChannels, minimum, 1000.0 * minimum / kBenchRate, preferred, 1000.0 * preferred / kBenchRate,
            kFloorRatio.limit, kPeriodShare.limit);
-    printf("  %-20s %16s %16s %16s %14s %14s\n", "active, buffer", "driver mid p99", "floor mid p99",
-           "request mid p99", "driver/floor", "p99 of period");
+    printf("  %-20s %16s %16s %15s %15s %14s %14s\n", "active, buffer", "driver mid p99", "floor mid p99",
+           "sync mid p99", "request mid p99", "driver/floor", "p99 of period");
     for (long channels : kChannelCounts)
         for (long size : {minimum, preferred})
             ok = MeasureRow(driver, channels, size, size == minimum, switches) && ok;

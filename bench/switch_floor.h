@@ -7,6 +7,11 @@
 #include <vector>
 
 enum class FloorLoop {
+    // What every pass must do: the synchronisation below, and the half's audio moved between
+    // the stream buffer and host buffers of the active channels by the driver's own copies,
+    // around the benchmark host's part (filling the outputs' half), whose time is taken off as
+    // the host callback's is off the driver's.
+    kPass,
     // The driver's per-pass synchronisation around each wait: the stream gate's EnterPass and
     // LeavePass, the restart lock taken and released, the running state read.
     kSynchronised,

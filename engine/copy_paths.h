@@ -33,3 +33,9 @@ struct CopyPath {
 extern const CopyPath kPortableCopyPath;
 // Only for processors with SSE2.
 extern const CopyPath kSse2CopyPath;
+// The path for the processor the module runs on, chosen as it loads.
+extern const CopyPath& kProcessorCopyPath;
+
+// Half `half` of a section of `channels` units per frame, for the entries' host buffers.
+HalfCopy HalfOf(void* section, size_t unit_bytes, uint32_t channels, uint32_t frames, int32_t half,
+                const ActiveChannel* entries, int32_t count);

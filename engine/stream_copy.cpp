@@ -12,25 +12,24 @@ bool ProcessorHasSse2() {
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2);
 }
 
+}  // namespace
+
 // Chosen once, as the module loads: under a hypervisor CPUID traps, which would cost every
 // period microseconds, and a guarded local static would allocate its lock on the first period.
 const CopyPath& kProcessorCopyPath = ProcessorHasSse2() ? kSse2CopyPath : kPortableCopyPath;
 
-// Half `half` of a section of `channels` units per frame.
-HalfCopy Half(void* section, size_t unit_bytes, uint32_t channels, uint32_t frames, int32_t half,
-              const ActiveChannel* entries, int32_t count) {
+HalfCopy HalfOf(void* section, size_t unit_bytes, uint32_t channels, uint32_t frames, int32_t half,
+                const ActiveChannel* entries, int32_t count) {
     const size_t first = size_t{frames} * static_cast<uint32_t>(half);
     return {static_cast<uint8_t*>(section) + first * channels * unit_bytes, channels, frames, first, entries, count};
 }
-
-}  // namespace
 
 void AsioTwHda::CopyInputs() {
     const uint32_t frames = _stream_request.double_buffer_length / 2u;
     if (_input_count == 0 || frames == 0) return;
     const CopyPath& path = kProcessorCopyPath;
     const size_t unit_bytes = IsDsd() ? 2 : 4;
-    const HalfCopy copy = Half(_stream_request.input_section, unit_bytes, _driver_info.input_channels, frames,
+    const HalfCopy copy = HalfOf(_stream_request.input_section, unit_bytes, _driver_info.input_channels, frames,
                                _buffer_index, _inputs, _input_count);
     (IsDsd() ? path.dsd_inputs : path.pcm_inputs)(copy);
 }
@@ -40,7 +39,7 @@ void AsioTwHda::CopyOutputs() {
     if (_output_count == 0 || frames == 0) return;
     const CopyPath& path = kProcessorCopyPath;
     const size_t unit_bytes = IsDsd() ? 2 : 4;
-    const HalfCopy copy = Half(_stream_request.output_section, unit_bytes, _driver_info.output_channels, frames,
+    const HalfCopy copy = HalfOf(_stream_request.output_section, unit_bytes, _driver_info.output_channels, frames,
                                _buffer_index, _outputs, _output_count);
     (IsDsd() ? path.dsd_outputs : path.pcm_outputs)(copy);
 }
