@@ -71,7 +71,7 @@ private:
     volatile LONG _switches = 0;
     volatile LONG _time_info_errors = 0;
     uint64_t _played_units = 0;
-    std::vector<SwitchRecord> _records;  // reserved up front; the callback only appends within capacity
+    std::vector<SwitchRecord> _records;  // allocated up front; the callback only appends within capacity
 };
 
 Session::Session(IASIO* driver, const StreamPlan& plan) : _driver(driver), _plan(plan) {
@@ -155,7 +155,11 @@ void Session::Prepare() {
         _ring.reset(new CaptureRing(_half_bytes * _plan.inputs, slots));
     }
     _frames.resize(static_cast<size_t>(_plan.inputs) * _half_units);
-    _records.reserve(std::min(kMaxRecords, static_cast<size_t>(1.5 * _plan.seconds * 1000 / _period_ms) + 64));
+    // Written once here: the first touch of a fresh page costs a page fault, which must not fall
+    // inside a callback (clear keeps the capacity and the pages).
+    _records.assign(std::min(kMaxRecords, static_cast<size_t>(1.5 * _plan.seconds * 1000 / _period_ms) + 64),
+                    SwitchRecord{});
+    _records.clear();
 }
 
 void Session::Drain() {
