@@ -14,6 +14,7 @@
 #include "bench/figure_sheet.h"
 #include "bench/measurements.h"
 #include "bench/result_files.h"
+#include "bench/wakeup_probe.h"
 #include "host/percentiles.h"
 #include "host/svg_report.h"
 #include "sim/twhdsim.h"
@@ -118,6 +119,12 @@ bool TrySize(AsioTwHda* driver, long inputs, long outputs, long size, double sec
     char size_row[96];
     snprintf(size_row, sizeof size_row, "%ld samples, %ld of %ld inputs and %ld of %ld outputs active", size, inputs,
              inputs, outputs, outputs);
+    const double period_ms = 1000.0 * size / kBenchRate;
+    WakeupProbe probe;
+    if (!probe.Start(period_ms, kTrials * (seconds + 1))) {
+        printf("  the wake-up probe's thread could not be started\n");
+        return false;
+    }
     std::vector<Trial> trials;
     for (int number = 1; number <= kTrials; ++number) {
         trials.push_back(RunTrial(driver, inputs, outputs, size, seconds));
@@ -126,6 +133,7 @@ bool TrySize(AsioTwHda* driver, long inputs, long outputs, long size, double sec
             return false;
         }
     }
+    const WakeupFigures machine = probe.Stop();
     const long clean = std::count_if(trials.begin(), trials.end(), [](const Trial& trial) { return trial.clean; });
     *passes = AddJudgedFigure(kMeasurement, size_row, "clean trials", clean, "of 3", kCleanTrials);
     printf("  %5ld samples (%5.2f ms): %ld of %d trials clean: %s\n", size, 1000.0 * size / kBenchRate, clean,
@@ -140,12 +148,23 @@ bool TrySize(AsioTwHda* driver, long inputs, long outputs, long size, double sec
            "      codec's wake-up and the driver's work before the callback\n",
            delay.median, delay.p99, delay.max);
     for (int number = 1; number <= kTrials; ++number) ReportTrial(size_row, number, trials[number - 1]);
+    double streamed_s = 0;
+    for (const Trial& trial : trials) streamed_s += trial.streamed_s;
+    AddFigure(kMeasurement, size_row, "machine alone stalls", machine.stalls, "");
+    AddFigure(kMeasurement, size_row, "machine alone seconds", machine.seconds, "s");
+    AddFigure(kMeasurement, size_row, "machine alone lateness p99", machine.lateness_ms.p99, "ms");
+    AddFigure(kMeasurement, size_row, "machine alone lateness max", machine.lateness_ms.max, "ms");
+    printf("      missed deadlines: the trials %ld in %.1f s; the machine alone (a thread at the same priority\n"
+           "      sleeping to the same schedule beside them) %ld wake-ups more than a period late in %.1f s,\n"
+           "      its wake-ups late by %.3f ms (median), %.3f (p99), %.3f (max)\n",
+           kTrials - clean, streamed_s, machine.stalls, machine.seconds, machine.lateness_ms.median,
+           machine.lateness_ms.p99, machine.lateness_ms.max);
     char title[160];
     snprintf(title, sizeof title, "asiobench: %ld samples at %.0f Hz, %ld inputs and %ld outputs, %d trials of %.0f s",
              size, kBenchRate, inputs, outputs, kTrials, seconds);
     *picture = SessionPicture();
     picture->title = title;
-    picture->period_ms = 1000.0 * size / kBenchRate;
+    picture->period_ms = period_ms;
     picture->rate = kBenchRate;
     picture->half_samples = size;
     for (const Trial& trial : trials)

@@ -406,6 +406,8 @@ BOOL TWHDSIM_CALL TwSimCapturedOutput(int channel, uint64_t unit, uint32_t* valu
     return TRUE;
 }
 
+void TWHDSIM_CALL TwSimSleepUntil(uint64_t due) { SleepUntil(due); }
+
 int TWHDSIM_CALL TwSimReadTurnarounds(uint64_t* nanoseconds, int capacity) {
     Guard guard;
     TurnaroundRing& ring = TheEngine().turnarounds;

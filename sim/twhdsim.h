@@ -95,6 +95,9 @@ void TWHDSIM_CALL TwSimGetCounters(TwSimCounters* counters);
 enum { TWSIM_PACING_REALTIME = 0, TWSIM_PACING_MANUAL = 1, TWSIM_PACING_FAST = 2 };
 void TWHDSIM_CALL TwSimSetPacing(int pacing);
 void TWHDSIM_CALL TwSimReleaseHalves(int count);
+// Sleeps until the performance counter reaches `due`, as realtime pacing sleeps until a half's
+// end: what a thread that must wake once a period meets on this machine, with no driver at all.
+void TWHDSIM_CALL TwSimSleepUntil(uint64_t due);
 
 // Where each input half comes from:
 //   loopback:  input channel c carries what output channel c played in the same half;

@@ -1,0 +1,63 @@
+#include "bench/wakeup_probe.h"
+
+#include <process.h>
+
+#include "sim/twhdsim.h"
+
+namespace {
+
+uint64_t Ticks() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<uint64_t>(now.QuadPart);
+}
+
+}  // namespace
+
+WakeupProbe::~WakeupProbe() { Stop(); }
+
+bool WakeupProbe::Start(double period_ms, double seconds) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    _tick_ms = 1000.0 / static_cast<double>(frequency.QuadPart);
+    _period_ticks = static_cast<uint64_t>(period_ms / _tick_ms);
+    // Written once here, so that no wake-up meets a fresh page (clear keeps the pages).
+    _lateness_ms.assign(static_cast<size_t>(1000 * seconds / period_ms) + 1, 0.0);
+    _lateness_ms.clear();
+    _stop = 0;
+    _begin_ticks = Ticks();
+    _thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Thread, this, 0, nullptr));
+    return _thread != nullptr;
+}
+
+unsigned __stdcall WakeupProbe::Thread(void* self) {
+    WakeupProbe& probe = *static_cast<WakeupProbe*>(self);
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    uint64_t due = probe._begin_ticks;
+    while (!probe._stop && probe._lateness_ms.size() < probe._lateness_ms.capacity()) {
+        due += probe._period_ticks;
+        TwSimSleepUntil(due);
+        probe._lateness_ms.push_back(static_cast<double>(Ticks() - due) * probe._tick_ms);
+    }
+    probe._end_ticks = Ticks();
+    return 0;
+}
+
+WakeupFigures WakeupProbe::Stop() {
+    WakeupFigures figures;
+    if (!_thread) return figures;
+    InterlockedExchange(&_stop, 1);
+    WaitForSingleObject(_thread, INFINITE);
+    CloseHandle(_thread);
+    _thread = nullptr;
+    figures.seconds = static_cast<double>(_end_ticks - _begin_ticks) * _tick_ms / 1000;
+    const double period_ms = static_cast<double>(_period_ticks) * _tick_ms;
+    bool stalled = false;
+    for (double late_ms : _lateness_ms) {
+        const bool late = late_ms > period_ms;
+        if (late && !stalled) ++figures.stalls;
+        stalled = late;
+    }
+    figures.lateness_ms = SpreadOf(_lateness_ms);
+    return figures;
+}
