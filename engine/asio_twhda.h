@@ -131,6 +131,7 @@ private:
     ASIOError StartStreamThreads();
     void ReleaseStreamResources();
     void ReleaseStreamBuffer();
+    bool DestroyKernelStream();
 
     // Streaming.
     void DoBufferSwitch();
@@ -198,7 +199,7 @@ private:
     // The kernel driver holds a stream over the stream buffer (created and not yet destroyed).
     bool _kernel_stream;
     // A stream buffer the kernel driver may still write (it refused to destroy its stream):
-    // freed only once the device handle is closed.
+    // freed once that stream is destroyed after all, or the device handle is closed.
     void* _retained_stream_buffer;
     ATOM _power_class_atom;
     uint32_t _power_flags;

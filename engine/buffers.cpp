@@ -46,6 +46,10 @@ ASIOError AsioTwHda::CreateBuffersLocked(ASIOBufferInfo* bufferInfos, long numCh
 
     if (numChannels > static_cast<long>(_driver_info.input_channels + _driver_info.output_channels))
         return Fail("ASIO createBuffers() failure: too many channels requested", ASE_InvalidParameter);
+    // A stream whose destruction the kernel driver refused before is still there, and the kernel
+    // driver takes no second one.
+    if (!DestroyKernelStream())
+        return Fail("ASIO createBuffers() failure: kernel driver failed to create stream", ASE_HWMalfunction);
 
     _input_count = 0;
     _stream_request.input_mask = 0;
@@ -193,20 +197,30 @@ void AsioTwHda::ReleaseStreamResources() {
         _outputs[i].buffer = nullptr;
     }
     _output_count = 0;
-    if (_kernel_stream && SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0))
-        _kernel_stream = false;
+    DestroyKernelStream();
     ReleaseStreamBuffer();
 }
 
+// Destroys the kernel stream if there is one; false while the kernel driver refuses. A stream
+// buffer kept for a stream whose destruction was refused goes with that stream.
+bool AsioTwHda::DestroyKernelStream() {
+    if (!_kernel_stream) return true;
+    if (!SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0)) return false;
+    _kernel_stream = false;
+    free(_retained_stream_buffer);
+    _retained_stream_buffer = nullptr;
+    return true;
+}
+
 // Frees the stream buffer, or, while the kernel driver still holds a stream over it, keeps it
-// until the device handle is closed. Should a second one ever have to be kept, it is left
-// allocated rather than freed under the kernel driver.
+// until that stream is destroyed or the device handle is closed. One is kept at the most:
+// createBuffers allocates no new one while such a stream remains.
 void AsioTwHda::ReleaseStreamBuffer() {
     void* buffer = _stream_request.input_section;
     _stream_request.input_section = nullptr;
     if (!_kernel_stream) {
         free(buffer);
-    } else if (!_retained_stream_buffer) {
+    } else if (buffer) {
         _retained_stream_buffer = buffer;
     }
 }

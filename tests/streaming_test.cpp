@@ -159,6 +159,37 @@ TEST_F(Streaming, RefusedStopOrDestroyKeepsTheStreamBufferUntilTheDeviceCloses) 
     }
 }
 
+// A stream whose destruction the kernel driver refused stays in the kernel driver, which takes
+// no second one: the next createBuffers destroys it first, and fails while that is refused.
+TEST_F(Streaming, CreateBuffersDestroysAStreamLeftByARefusedDestroy) {
+    DriverPtr driver = Prepared();
+    ASSERT_TRUE(driver);
+    TwSimInjectFailure("IOCTL_ASIO_DESTROY_STREAM", 1, ERROR_GEN_FAILURE);
+    ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
+    TwSimCounters counters;
+    TwSimGetCounters(&counters);
+    ASSERT_EQ(counters.streams, 1) << "the kernel driver still holds its stream";
+
+    TwSimInjectFailure("IOCTL_ASIO_DESTROY_STREAM", 1, ERROR_GEN_FAILURE);
+    EXPECT_EQ(CreateBuffers(driver.get(), {0}, {0, 1}, kSize), ASE_HWMalfunction);
+    const int refused_at = TwSimRequestCount();
+    TwSimRequest last;
+    ASSERT_TRUE(TwSimGetRequest(refused_at - 1, &last));
+    EXPECT_EQ(last.code, IOCTL_ASIO_DESTROY_STREAM) << "no stream is asked for while the old one stays";
+
+    ASSERT_EQ(CreateBuffers(driver.get(), {0}, {0, 1}, kSize), ASE_OK);
+    TwSimGetCounters(&counters);
+    EXPECT_EQ(counters.streams, 1);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    TwSimReleaseHalves(3);
+    EXPECT_TRUE(TheHost().WaitForSwitches(5, 5000));
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    TwSimGetCounters(&counters);
+    EXPECT_EQ(counters.streams, 0);
+    EXPECT_EQ(counters.bad_buffers, 0u) << "a stream buffer was freed under the kernel driver";
+}
+
 // Whatever the previous run left in the stream buffer, the priming calls of start hand the
 // host silence on every input.
 TEST_F(Streaming, PrimingCallsHearSilence) {
