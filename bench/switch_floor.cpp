@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/ticks.h"
 #include "engine/copy_paths.h"
 #include "engine/kernel_channel.h"
 #include "engine/stream_gate.h"
@@ -43,12 +44,6 @@ void* TouchedBlock(size_t bytes) {
     void* block = malloc(bytes);
     if (block) memset(block, 0, bytes);
     return block;
-}
-
-int64_t Ticks() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
 }
 
 struct FloorRun {

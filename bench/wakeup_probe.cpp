@@ -2,17 +2,8 @@
 
 #include <process.h>
 
+#include "bench/ticks.h"
 #include "sim/twhdsim.h"
-
-namespace {
-
-uint64_t Ticks() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<uint64_t>(now.QuadPart);
-}
-
-}  // namespace
 
 WakeupProbe::~WakeupProbe() { Stop(); }
 
@@ -25,7 +16,7 @@ bool WakeupProbe::Start(double period_ms, double seconds) {
     _lateness_ms.assign(static_cast<size_t>(1000 * seconds / period_ms) + 1, 0.0);
     _lateness_ms.clear();
     _stop = 0;
-    _begin_ticks = Ticks();
+    _begin_ticks = static_cast<uint64_t>(Ticks());
     _thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Thread, this, 0, nullptr));
     return _thread != nullptr;
 }
@@ -37,9 +28,9 @@ unsigned __stdcall WakeupProbe::Thread(void* self) {
     while (!probe._stop && probe._lateness_ms.size() < probe._lateness_ms.capacity()) {
         due += probe._period_ticks;
         TwSimSleepUntil(due);
-        probe._lateness_ms.push_back(static_cast<double>(Ticks() - due) * probe._tick_ms);
+        probe._lateness_ms.push_back(static_cast<double>(static_cast<uint64_t>(Ticks()) - due) * probe._tick_ms);
     }
-    probe._end_ticks = Ticks();
+    probe._end_ticks = static_cast<uint64_t>(Ticks());
     return 0;
 }
 

@@ -53,12 +53,14 @@ struct Setting {
     bool (*apply)(const std::string& value, Overrides* overrides);
 };
 
-bool ApplyPresent(const std::string& value, Overrides* overrides) {
+bool ParseSwitch(const std::string& value, bool* target) {
     int on = 0;
     if (!ParseWord(value, kSwitch, &on)) return false;
-    overrides->present = on != 0;
+    *target = on != 0;
     return true;
 }
+
+bool ApplyPresent(const std::string& value, Overrides* overrides) { return ParseSwitch(value, &overrides->present); }
 
 bool ApplyInputs(const std::string& value, Overrides* overrides) {
     return ParseNumber(value, false, kMaxChannelsPerDirection, &overrides->inputs);
@@ -72,12 +74,7 @@ bool ApplyRateMask(const std::string& value, Overrides* overrides) {
     return ParseNumber(value, true, kAllPcmRates, &overrides->rate_mask);
 }
 
-bool ApplyDsd(const std::string& value, Overrides* overrides) {
-    int on = 0;
-    if (!ParseWord(value, kSwitch, &on)) return false;
-    overrides->dsd = on != 0;
-    return true;
-}
+bool ApplyDsd(const std::string& value, Overrides* overrides) { return ParseSwitch(value, &overrides->dsd); }
 
 bool ApplyInput(const std::string& value, Overrides* overrides) {
     return ParseWord(value, kInputSources, &overrides->input_source);

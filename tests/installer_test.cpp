@@ -2,15 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <sddl.h>
 #include <commctrl.h>
 #include <shlobj.h>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/driver_module.h"
 #include "tests/support/panel_location.h"
+#include "tests/support/read_only_key.h"
 #include "tests/support/registration_state.h"
 #include "tests/support/settings_values.h"
 #include "tests/support/started_program.h"
@@ -396,39 +397,17 @@ public:
             return;
         }
         // Only read access to the driver list: the class entries get written, the list entry not.
-        _made_list = !KeyPresent(HKEY_LOCAL_MACHINE, kAsioListPath);
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAsioListPath, 0, nullptr, 0, READ_CONTROL | WRITE_DAC, nullptr,
-                            &_list, nullptr) != ERROR_SUCCESS)
-            return;
-        DWORD size = 0;
-        RegGetKeySecurity(_list, DACL_SECURITY_INFORMATION, nullptr, &size);
-        _saved.resize(size);
-        if (RegGetKeySecurity(_list, DACL_SECURITY_INFORMATION, _saved.data(), &size) != ERROR_SUCCESS) return;
-        PSECURITY_DESCRIPTOR read_only = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)", SDDL_REVISION_1, &read_only,
-                                                                  nullptr))
-            return;
-        RegSetKeySecurity(_list, DACL_SECURITY_INFORMATION, read_only);
-        LocalFree(read_only);
+        _read_only_list.reset(new ReadOnlyKey(kAsioListPath));
     }
     ~RegistrationObstacle() {
-        if (_obstacle == Obstacle::kClassKeyWithoutServer) {
-            RegDeleteTreeA(HKEY_CLASSES_ROOT, ClassKeyPath().c_str());
-            return;
-        }
-        if (!_list) return;
-        if (!_saved.empty()) RegSetKeySecurity(_list, DACL_SECURITY_INFORMATION, _saved.data());
-        RegCloseKey(_list);
-        if (_made_list) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAsioListPath);
+        if (_obstacle == Obstacle::kClassKeyWithoutServer) RegDeleteTreeA(HKEY_CLASSES_ROOT, ClassKeyPath().c_str());
     }
     RegistrationObstacle(const RegistrationObstacle&) = delete;
     RegistrationObstacle& operator=(const RegistrationObstacle&) = delete;
 
 private:
     Obstacle _obstacle;
-    HKEY _list = nullptr;
-    bool _made_list = false;
-    std::vector<char> _saved;
+    std::unique_ptr<ReadOnlyKey> _read_only_list;
 };
 
 class FailedRegistration : public Installer, public ::testing::WithParamInterface<Obstacle> {};

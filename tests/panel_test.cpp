@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <sddl.h>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -19,6 +18,7 @@
 #include "sim/twhdsim.h"
 #include "tests/support/broadcast_listener.h"
 #include "tests/support/driver_module.h"
+#include "tests/support/read_only_key.h"
 #include "tests/support/settings_values.h"
 #include "tests/support/started_program.h"
 #include "tests/support/wait_until.h"
@@ -450,39 +450,8 @@ TEST_F(PanelDialog, SavedLatencyReachesAHiddenWindowOfAnotherProcess) {
     EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kLatency).value, LatencyForSize(Rate(44100), 512));
 }
 
-// HKLM\Software\AsioTwHd readable but not writable, as for a user without administrator
-// rights; its own security comes back when this goes.
-class UnwritableMachineKey {
-public:
-    UnwritableMachineKey() {
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, READ_CONTROL | WRITE_DAC, nullptr, &_key,
-                            nullptr) != ERROR_SUCCESS)
-            return;
-        DWORD size = 0;
-        RegGetKeySecurity(_key, DACL_SECURITY_INFORMATION, nullptr, &size);
-        _saved.resize(size);
-        if (RegGetKeySecurity(_key, DACL_SECURITY_INFORMATION, _saved.data(), &size) != ERROR_SUCCESS) return;
-        PSECURITY_DESCRIPTOR read_only = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KRWD;;;WD)", SDDL_REVISION_1, &read_only,
-                                                                  nullptr))
-            return;
-        _locked = RegSetKeySecurity(_key, DACL_SECURITY_INFORMATION, read_only) == ERROR_SUCCESS;
-        LocalFree(read_only);
-    }
-    ~UnwritableMachineKey() {
-        if (_locked) RegSetKeySecurity(_key, DACL_SECURITY_INFORMATION, _saved.data());
-        if (_key) RegCloseKey(_key);
-    }
-    bool locked() const { return _locked; }
-
-private:
-    HKEY _key = nullptr;
-    std::vector<BYTE> _saved;
-    bool _locked = false;
-};
-
 TEST_F(PanelDialog, WithoutRightsForTheTraceFlagsItKeepsTheLatencyAndCloses) {
-    UnwritableMachineKey unwritable;
+    ReadOnlyKey unwritable(kSettingsKey);
     ASSERT_TRUE(unwritable.locked());
     HKEY key;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_SET_VALUE, &key), ERROR_ACCESS_DENIED);
