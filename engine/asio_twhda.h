@@ -9,6 +9,7 @@
 #include "asio/asio.h"
 #include "com/com_object.h"
 #include "engine/kernel_channel.h"
+#include "engine/published.h"
 #include "engine/stream_gate.h"
 #include "mixer/mixer_control.h"
 
@@ -18,6 +19,24 @@ enum DriverState : int32_t {
     Initialized = 2,
     Prepared = 3,
     Running = 4,
+};
+
+// What the host's queries read, published whole under the state lock (see PublishQueries).
+struct QueryState {
+    DriverState state;
+    uint32_t input_channels;
+    uint32_t output_channels;
+    uint32_t rate_mask;
+    uint32_t sample_rate;
+    bool dsd;
+    int32_t input_latency;
+    int32_t output_latency;
+    uint32_t active_inputs;  // bit n: hardware channel n has a buffer
+    uint32_t active_outputs;
+};
+
+struct ErrorText {
+    char text[128];
 };
 
 struct ActiveChannel {
@@ -78,11 +97,10 @@ public:
     void CopyOutputs();
 
 private:
-    // The host's control calls run one at a time under the control lock. A call made from
-    // inside a host callback that the driver made (the buffer switch, the reset request) takes
-    // no lock: the thread that holds it may be waiting for that very callback to end (stop and
-    // disposeBuffers wait for the switch, disposeBuffers for the window thread), and on the
-    // priming calls of start the calling thread holds it already.
+    // The rules of threads, locks and calls into the host are in engine/concurrency.md.
+
+    // Around every control call from a host thread: holds the object (see Destroy) and takes the
+    // control lock, except on a thread inside a call into the host, which never waits for it.
     class ControlCall {
     public:
         explicit ControlCall(AsioTwHda* driver);
@@ -95,19 +113,25 @@ private:
         const bool _locked;
     };
 
-    // The last reference went: destroys the object, but never on a thread inside a host
-    // callback that the driver made, which the teardown has to wait for.
+    // The host's last reference went: no switch reaches it any more, and the object goes once
+    // no thread is inside it (the last DropHold).
     void Destroy() override;
-    static DWORD WINAPI DestroyThread(void* self);
-    // This thread is inside the host's buffer switch, or inside the reset request.
-    bool InDriverCallback() const;
-    // The refusal of a call that would wait for the thread it is made on, from inside a host
-    // callback that the driver made: ASE_InvalidMode, "ASIO <operation>() failure: called from
-    // the buffer switch" (or "the reset request").
-    ASIOError RefuseInDriverCallback(const char* operation);
+    void TakeHold() { InterlockedIncrement(&_holds); }
+    bool TryTakeHold();
+    void DropHold();
+    void Teardown();
+    static DWORD WINAPI TeardownThread(void* self);
+    // The refusal of a call that would wait for, or tear down, the call into the host it is
+    // made from: ASE_InvalidMode, "ASIO <operation> failure: called from <that call>".
+    ASIOError RefuseInHostCall(const char* operation, const char* host_call);
 
     DWORD LockState();
     BOOL UnlockState();
+    // Takes the state lock once the gate is settled (no switch in the host, none beginning) and,
+    // with `awake`, no power suspension is in effect; waits for neither with the lock held.
+    void LockStateSettled(bool awake);
+    // The queries' record, from the members as they stand; under the state lock.
+    void PublishQueries();
     ASIOError ComputeBufferSizes(long* minimum, long* maximum, long* preferred, long* granularity);
     bool SendKernelRequest(DWORD code, void* input, DWORD input_size, void* output, DWORD output_size);
     ASIOError Fail(const char* message, ASIOError result);
@@ -123,8 +147,7 @@ private:
     // Buffers: the steps of createBuffers, each failing with its message, and the release of
     // everything they made.
     bool IsValidBufferSize(long size);
-    ASIOError CreateBuffersLocked(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
-                                  ASIOCallbacks* callbacks);
+    ASIOError CreateStream(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize, ASIOCallbacks* callbacks);
     const char* AcceptCallbacks(ASIOCallbacks* callbacks);
     ASIOError AddActiveChannels(ASIOBufferInfo* bufferInfos, long numChannels);
     ASIOError AllocateStreamBuffer(uint16_t double_buffer_length);
@@ -134,34 +157,41 @@ private:
     bool DestroyKernelStream();
 
     // Streaming.
+    ASIOError StartLocked();
+    // Ends a running stream for the host: Prepared, the gate closed, the kernel stream stopped;
+    // false when the kernel driver refused to stop. Under the state lock.
+    bool StopLocked();
+    // stop() without its checks, for disposeBuffers and the destructor; waits for the pass.
+    bool StopStream();
+    void SilenceOutputs();
     void DoBufferSwitch();
-    bool RunningForSwitch();
+    void HoldWhileSuspended();
     void PauseAfterFailedWait();
     void StopCallbackThread();
     void TakeTimeReference();
     static unsigned __stdcall CallbackThread(void* self);
 
-    // Power events.
+    // Power events, and the reset request.
     static unsigned __stdcall WndprocThread(void* self);
     static LRESULT CALLBACK PowerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void PowerSuspend();
     void PowerResume();
     void LatencySettingChanged();
+    void RequestReset();
+    static DWORD WINAPI ResetRequestThread(void* self);
     void StopPowerWindowThread();
 
     // Selectors.
     ASIOError SetIoFormat(ASIOIoFormat* format);
 
     CRITICAL_SECTION _control_lock;
-    SRWLOCK _message_lock;  // _error_message is copied whole, in and out
-    SRWLOCK _mixer_lock;    // the mixer is also switched from inside the buffer switch
-    // The thread inside the host's buffer-switch callback, and the window thread while it is
-    // inside the host's reset request; 0 otherwise.
-    volatile DWORD _switch_thread;
-    volatile DWORD _reset_request_thread;
-    // Keeps this module loaded for the thread that destroys the object after a release from
-    // inside the switch.
-    HMODULE _module_reference;
+    SRWLOCK _message_writer;  // one writer of _error_message at a time; readers take nothing
+    SRWLOCK _mixer_lock;      // the mixer is also switched from inside the buffer switch
+    // 1 for the host's references, and 1 for each control call and reset request under way.
+    volatile LONG _holds;
+    // The host has let go of the object (Destroy has run).
+    volatile LONG _released;
+    Published<QueryState> _queries;
     MixerControl _mixer;
     HANDLE _device;
     DriverInfo _driver_info;
@@ -182,7 +212,7 @@ private:
     int32_t _buffer_size;
     int32_t _buffer_index;
     volatile LONG _time_code_enabled;
-    char _error_message[128];
+    Published<ErrorText> _error_message;
     volatile DriverState _state;
     HANDLE _state_mutex;
     int32_t _host_supports_time_info;
@@ -196,8 +226,10 @@ private:
     HANDLE _callback_thread_handle;
     unsigned _callback_thread_id;
     StreamGate _stream_gate;
-    // The kernel driver holds a stream over the stream buffer (created and not yet destroyed).
+    // The kernel driver holds a stream over the stream buffer (created and not yet destroyed),
+    // and that stream runs (started, and not stopped since).
     bool _kernel_stream;
+    volatile bool _kernel_running;
     // A stream buffer the kernel driver may still write (it refused to destroy its stream):
     // freed once that stream is destroyed after all, or the device handle is closed.
     void* _retained_stream_buffer;
@@ -206,9 +238,9 @@ private:
     HANDLE _wndproc_thread_handle;
     unsigned _wndproc_thread_id;
     volatile LONG _suspended;
-    // Set while the power window thread holds (or is about to take) the state lock for a
-    // suspension: only then does the callback thread's state test need the lock.
-    volatile LONG _suspension_hold;
+    // A power suspension is in effect (under the state lock); _awake is signalled while not.
+    bool _asleep;
+    HANDLE _awake;
     // Successful restarts of the kernel stream by a power resume, changed under _restart_lock,
     // which the callback thread holds around each wait.
     volatile LONG _kernel_runs;
@@ -217,6 +249,8 @@ private:
     // message the control panel broadcasts when it saves a new one.
     uint32_t _buffers_latency;
     UINT _latency_message;
+    // Reset requests not yet delivered; the thread that delivers them runs while this is not 0.
+    volatile LONG _reset_requests;
 };
 
 IInnerUnknown* CreateAsioTwHda(IUnknown* outer, HRESULT* result);

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "engine/asio_twhda.h"
+#include "engine/host_call.h"
 #include "engine/settings.h"
 
 namespace {
+constexpr char kAsioMessage[] = "asioMessage";
+
 // Bytes of `channels` channels of `bits`-bit samples over both halves of `size` samples each.
 uint32_t DoubleBufferBytes(uint32_t channels, uint32_t size, int32_t bits) {
     return channels * size * static_cast<uint32_t>(bits) * 2 / 8;
@@ -22,16 +25,22 @@ bool AsioTwHda::IsValidBufferSize(long size) {
 
 ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
                                                ASIOCallbacks* callbacks) {
+    // Nested in a call into the host, createBuffers would remake what that call works on.
+    if (const char* host_call = HostCall::Innermost(this)) return RefuseInHostCall("createBuffers()", host_call);
     ControlCall call(this);
     if (_state != Initialized) return Fail("ASIO createBuffers() failure: not in initialized state", ASE_NotPresent);
+    // No other thread changes an Initialized driver: the state lock orders only what the
+    // queries see.
+    const ASIOError result = CreateStream(bufferInfos, numChannels, bufferSize, callbacks);
     LockState();
-    const ASIOError result = CreateBuffersLocked(bufferInfos, numChannels, bufferSize, callbacks);
+    if (result == ASE_OK) _state = Prepared;
+    PublishQueries();
     UnlockState();
     return result;
 }
 
-ASIOError AsioTwHda::CreateBuffersLocked(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
-                                         ASIOCallbacks* callbacks) {
+ASIOError AsioTwHda::CreateStream(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                                  ASIOCallbacks* callbacks) {
     // The sizes getBufferSize offers fit the kernel driver's 16-bit double-buffer length; a
     // missing info array with entries to read would crash the host.
     if (!IsValidBufferSize(bufferSize) || (!bufferInfos && numChannels > 0))
@@ -39,10 +48,13 @@ ASIOError AsioTwHda::CreateBuffersLocked(ASIOBufferInfo* bufferInfos, long numCh
     const uint32_t double_buffer_length = IsDsd() ? 2 * (static_cast<uint32_t>(bufferSize) / 16)
                                                   : 2 * static_cast<uint32_t>(bufferSize);
 
-    if (const char* refusal = AcceptCallbacks(callbacks)) return Fail(refusal, ASE_NotPresent);
-    // Asked because hosts expect it; nothing depends on the answers.
-    for (long selector = kAsioSupportsInputMonitor; selector <= kAsioSupportsOutputMeter; ++selector)
-        QueryHostSelector(selector);
+    {
+        HostCall host_call(this, kAsioMessage);
+        if (const char* refusal = AcceptCallbacks(callbacks)) return Fail(refusal, ASE_NotPresent);
+        // Asked because hosts expect it; nothing depends on the answers.
+        for (long selector = kAsioSupportsInputMonitor; selector <= kAsioSupportsOutputMeter; ++selector)
+            QueryHostSelector(selector);
+    }
 
     if (numChannels > static_cast<long>(_driver_info.input_channels + _driver_info.output_channels))
         return Fail("ASIO createBuffers() failure: too many channels requested", ASE_InvalidParameter);
@@ -70,13 +82,9 @@ ASIOError AsioTwHda::CreateBuffersLocked(ASIOBufferInfo* bufferInfos, long numCh
     }
     if (result == ASE_OK) result = StartStreamThreads();
 
-    if (result != ASE_OK) {
-        // Destroys the kernel stream too: the kernel driver would refuse the next one otherwise.
-        ReleaseStreamResources();
-        return result;
-    }
-    _state = Prepared;
-    return ASE_OK;
+    // Destroys the kernel stream too: the kernel driver would refuse the next one otherwise.
+    if (result != ASE_OK) ReleaseStreamResources();
+    return result;
 }
 
 // Keeps a copy of the host's vector, which may live only for the createBuffers call, and checks
@@ -172,6 +180,7 @@ ASIOError AsioTwHda::StartStreamThreads() {
     }
 
     _suspended = 0;
+    _kernel_running = false;
     _wndproc_thread_handle =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WndprocThread, this, 0, &_wndproc_thread_id));
     if (!_wndproc_thread_handle) {
@@ -226,9 +235,9 @@ void AsioTwHda::ReleaseStreamBuffer() {
 }
 
 ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {
+    // The teardown waits for both driver threads and frees what a call into the host works on.
+    if (const char* host_call = HostCall::Innermost(this)) return RefuseInHostCall("disposeBuffers()", host_call);
     ControlCall call(this);
-    // The teardown waits for both driver threads, neither of which can wait for itself.
-    if (InDriverCallback()) return RefuseInDriverCallback("disposeBuffers");
     if (_state == Running) {
         const ASIOError result = stop();
         if (_state != Prepared) return result != ASE_OK ? result : ASIOError{ASE_InvalidMode};
@@ -238,6 +247,7 @@ ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {
     if (_state != Prepared) return Fail("ASIO disposeBuffers() failure: not prepared", ASE_InvalidMode);
     LockState();
     _state = Initialized;
+    PublishQueries();
     UnlockState();
     return ASE_OK;
 }

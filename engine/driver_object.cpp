@@ -8,16 +8,17 @@
 #include "com/driver_clsid.h"
 #include "engine/asio_twhda.h"
 #include "engine/buffer_sizes.h"
+#include "engine/host_call.h"
+#include "engine/module_thread.h"
 #include "engine/settings.h"
 #include "engine/trace.h"
 
 AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result) {
     InitializeCriticalSection(&_control_lock);
-    InitializeSRWLock(&_message_lock);
+    InitializeSRWLock(&_message_writer);
     InitializeSRWLock(&_mixer_lock);
-    _switch_thread = 0;
-    _reset_request_thread = 0;
-    _module_reference = nullptr;
+    _holds = 1;
+    _released = 0;
     uint32_t flags = 0x7FFF;
     if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kSettingsKey, kTraceFlagsValue, &flags) == 0) SetTraceFlags(flags);
     if (TraceFlags & kTraceConstructor) DebugTrace(" AsioTwHda::AsioTwHda(): TraceFlags = 0x%08X", flags);
@@ -39,7 +40,7 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _system_time = 0;
     _buffer_index = 0;
     _time_code_enabled = 0;
-    _error_message[0] = '\0';
+    _error_message.Publish(ErrorText{});
     _state_mutex = nullptr;
     _host_supports_time_info = 0;
     _host_supports_time_code = 0;
@@ -48,19 +49,23 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _callback_thread_handle = nullptr;
     _callback_thread_id = 0;
     _kernel_stream = false;
+    _kernel_running = false;
     _retained_stream_buffer = nullptr;
     _power_class_atom = 0;
     _power_flags = 0;
     _wndproc_thread_handle = nullptr;
+    _wndproc_thread_id = 0;
     _suspended = 0;
-    _suspension_hold = 0;
+    _asleep = false;
+    _awake = nullptr;
+    _reset_requests = 0;
     _buffers_latency = 0;
     _latency_message = 0;
     _kernel_runs = 0;
     InitializeSRWLock(&_restart_lock);
 
-    long preferred = 0;
-    ComputeBufferSizes(nullptr, nullptr, &preferred, nullptr);
+    memset(&_driver_info, 0, sizeof _driver_info);
+    const long preferred = ComputeSizes(_sample_rate, Granule(), ReadPreferredLatency()).preferred;
     _buffer_size = preferred;
     _input_latency = preferred;
     _output_latency = preferred;
@@ -68,23 +73,18 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
 
     _device = INVALID_HANDLE_VALUE;
     _state = Loaded;
+    PublishQueries();
 }
 
+// Runs once no thread is inside the object (see Destroy), on a thread that none of the driver's
+// own threads waits for.
 AsioTwHda::~AsioTwHda() {
     // A failed rate change leaves the object Invalid with its stream, buffers and threads in
     // place; it is torn down like a Prepared one so that both threads end before the memory goes.
     const bool failed_rate_change = _state == Invalid && _device != INVALID_HANDLE_VALUE;
     if (_state >= Initialized || failed_rate_change) {
-        if (_state == Running) {
-            stop();
-            _state = Prepared;
-        }
-        if (_state == Prepared || failed_rate_change) {
-            disposeBuffers();
-            _state = Initialized;
-        }
-        StopPowerWindowThread();
-        StopCallbackThread();
+        if (_state == Running) StopStream();
+        ReleaseStreamResources();
         // Closing the handle ends whatever stream the kernel driver still held over a buffer.
         CloseHandle(_device);
         _device = INVALID_HANDLE_VALUE;
@@ -97,6 +97,8 @@ AsioTwHda::~AsioTwHda() {
         CloseHandle(_state_mutex);
         _state_mutex = nullptr;
     }
+    if (_awake) CloseHandle(_awake);
+    _awake = nullptr;
     if (_power_class_atom) {
         UnregisterClassA(MAKEINTATOM(_power_class_atom), GetModuleHandleA(nullptr));
         _power_class_atom = 0;
@@ -106,44 +108,56 @@ AsioTwHda::~AsioTwHda() {
 }
 
 void AsioTwHda::Destroy() {
-    if (!InDriverCallback()) {
+    // From here on no switch or priming call reaches the host: the gate closes, and the pass in
+    // progress ends first, unless this is that pass's own thread.
+    const bool streaming = _stream_gate.Exists();
+    if (streaming) LockState();
+    _released = 1;
+    if (streaming) {
+        _stream_gate.Close();
+        UnlockState();
+        _stream_gate.WaitUntilSettled();
+    }
+    DropHold();
+}
+
+bool AsioTwHda::TryTakeHold() {
+    for (;;) {
+        const LONG holds = _holds;
+        if (holds == 0) return false;
+        if (InterlockedCompareExchange(&_holds, holds + 1, holds) == holds) return true;
+    }
+}
+
+void AsioTwHda::DropHold() {
+    if (InterlockedDecrement(&_holds) == 0) Teardown();
+}
+
+void AsioTwHda::Teardown() {
+    const DWORD thread = GetCurrentThreadId();
+    if (thread != _callback_thread_id && thread != _wndproc_thread_id) {
         delete this;
         return;
     }
-    // The host let go of the driver from inside a callback of the driver's. The teardown runs on
-    // a thread of its own and waits for that callback to return; the thread holds a reference to
-    // this module so that its code stays loaded until the thread has left it.
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&DestroyThread), &module);
-    _module_reference = module;
-    HANDLE thread = CreateThread(nullptr, 0, DestroyThread, this, 0, nullptr);
-    if (thread) {
-        CloseHandle(thread);
-        return;
-    }
-    // No thread to run the teardown: the object stays, but no further switch reaches the host.
-    if (module) FreeLibrary(module);
-    stop();
+    // The teardown waits for the driver's own threads, so it runs on a thread of its own. Without
+    // one the object stays; the gate is closed, so the host hears nothing more of it.
+    StartModuleThread(TeardownThread, this);
 }
 
-DWORD WINAPI AsioTwHda::DestroyThread(void* self) {
-    AsioTwHda* driver = static_cast<AsioTwHda*>(self);
-    const HMODULE module = driver->_module_reference;
-    delete driver;
-    if (module) FreeLibraryAndExitThread(module, 0);
-    return 0;
+DWORD WINAPI AsioTwHda::TeardownThread(void* self) {
+    delete static_cast<AsioTwHda*>(self);
+    EndModuleThread();
 }
 
-AsioTwHda::ControlCall::ControlCall(AsioTwHda* driver) : _driver(driver), _locked(!driver->InDriverCallback()) {
-    if (!_locked) return;
-    EnterCriticalSection(&driver->_control_lock);
-    // After a stop from inside the switch, that switch may still be finishing: every control
-    // call begins after it has.
-    if (driver->_stream_gate.Exists()) driver->_stream_gate.WaitUntilSettled();
+AsioTwHda::ControlCall::ControlCall(AsioTwHda* driver)
+    : _driver(driver), _locked(HostCall::Innermost(driver) == nullptr) {
+    driver->TakeHold();
+    if (_locked) EnterCriticalSection(&driver->_control_lock);
 }
 
 AsioTwHda::ControlCall::~ControlCall() {
     if (_locked) LeaveCriticalSection(&_driver->_control_lock);
+    _driver->DropHold();  // last: it may tear the object down
 }
 
 IInnerUnknown* CreateAsioTwHda(IUnknown* outer, HRESULT* result) {
@@ -171,27 +185,58 @@ DWORD AsioTwHda::LockState() {
 
 BOOL AsioTwHda::UnlockState() { return ReleaseMutex(_state_mutex); }
 
-bool AsioTwHda::InDriverCallback() const {
-    const DWORD thread = GetCurrentThreadId();
-    return _switch_thread == thread || _reset_request_thread == thread;
+void AsioTwHda::LockStateSettled(bool awake) {
+    for (;;) {
+        LockState();
+        if (awake && _asleep) {
+            UnlockState();
+            while (WaitForSingleObjectEx(_awake, INFINITE, TRUE) == WAIT_IO_COMPLETION) {
+            }
+        } else if (_stream_gate.Exists() && !_stream_gate.Settled()) {
+            UnlockState();
+            _stream_gate.WaitUntilSettled();
+        } else {
+            // Only a holder of the state lock opens the gate or suspends: both stay as they are.
+            return;
+        }
+    }
 }
 
-ASIOError AsioTwHda::RefuseInDriverCallback(const char* operation) {
-    char message[sizeof _error_message];
-    snprintf(message, sizeof message, "ASIO %s() failure: called from the %s", operation,
-             _switch_thread == GetCurrentThreadId() ? "buffer switch" : "reset request");
+void AsioTwHda::PublishQueries() {
+    QueryState queries;
+    queries.state = _state;
+    queries.input_channels = _driver_info.input_channels;
+    queries.output_channels = _driver_info.output_channels;
+    queries.rate_mask = _driver_info.rate_mask;
+    queries.sample_rate = _sample_rate;
+    queries.dsd = IsDsd();
+    queries.input_latency = _input_latency;
+    queries.output_latency = _output_latency;
+    queries.active_inputs = 0;
+    for (int32_t i = 0; i < _input_count; ++i) queries.active_inputs |= 1u << _inputs[i].channel;
+    queries.active_outputs = 0;
+    for (int32_t i = 0; i < _output_count; ++i) queries.active_outputs |= 1u << _outputs[i].channel;
+    _queries.Publish(queries);
+}
+
+ASIOError AsioTwHda::RefuseInHostCall(const char* operation, const char* host_call) {
+    char message[sizeof(ErrorText::text)];
+    snprintf(message, sizeof message, "ASIO %s failure: called from %s", operation, host_call);
     return Fail(message, ASE_InvalidMode);
 }
 
 ASIOError AsioTwHda::Fail(const char* message, ASIOError result) {
-    AcquireSRWLockExclusive(&_message_lock);
-    lstrcpynA(_error_message, message, sizeof _error_message);
-    ReleaseSRWLockExclusive(&_message_lock);
+    ErrorText text;
+    lstrcpynA(text.text, message, sizeof text.text);
+    AcquireSRWLockExclusive(&_message_writer);
+    _error_message.Publish(text);
+    ReleaseSRWLockExclusive(&_message_writer);
     return result;
 }
 
 ASIOError AsioTwHda::ComputeBufferSizes(long* minimum, long* maximum, long* preferred, long* granularity) {
-    const BufferSizes sizes = ComputeSizes(_sample_rate, Granule(), ReadPreferredLatency());
+    const QueryState queries = _queries.Read();
+    const BufferSizes sizes = ComputeSizes(queries.sample_rate, queries.dsd ? 16 : 1, ReadPreferredLatency());
     if (minimum) *minimum = sizes.minimum;
     if (maximum) *maximum = sizes.maximum;
     if (preferred) *preferred = sizes.preferred;

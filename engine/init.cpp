@@ -47,8 +47,9 @@ ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
     } else {
         // Created owned: the rest of init runs under the state lock.
         _state_mutex = CreateMutexA(nullptr, TRUE, nullptr);
-        if (!_state_mutex || GetLastError() == ERROR_ALREADY_EXISTS)
-            failure = "ASIO init() failure: can't create Win32 Mutex Object for state management";
+        // Signalled while no power suspension is in effect.
+        if (_state_mutex && GetLastError() != ERROR_ALREADY_EXISTS) _awake = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        if (!_awake) failure = "ASIO init() failure: can't create Win32 Mutex Object for state management";
     }
 
     if (failure) {
@@ -62,6 +63,10 @@ ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
         if (_state_mutex) {
             CloseHandle(_state_mutex);
             _state_mutex = nullptr;
+        }
+        if (_awake) {
+            CloseHandle(_awake);
+            _awake = nullptr;
         }
         SetLastError(error);
         return ASIOFalse;
@@ -85,6 +90,7 @@ ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
     }
 
     _state = Initialized;
+    PublishQueries();
     UnlockState();
     return ASIOTrue;
 }

@@ -1,8 +1,10 @@
-// The hidden window that receives the system's power broadcasts while buffers exist. A suspend
-// stops a running kernel stream and holds the state lock until the matching resume restarts it,
-// so every host call that locks waits out the suspension; the host is not told.
+// The hidden window that receives the system's power broadcasts while buffers exist, and the
+// control panel's word that the preferred latency changed. A suspend stops a running kernel
+// stream and a resume restarts it where it stood; start and stop from host threads wait out the
+// suspension. The host is not told of either.
 #include "engine/asio_twhda.h"
 #include "engine/buffer_sizes.h"
+#include "engine/module_thread.h"
 #include "engine/settings.h"
 #include "engine/trace.h"
 
@@ -44,11 +46,6 @@ unsigned __stdcall AsioTwHda::WndprocThread(void* self) {
 
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
-
-    // A suspension this thread stood for ends with it (its hold on the state mutex is abandoned):
-    // the next window starts awake.
-    driver->_power_flags = 0;
-    driver->_suspension_hold = 0;
     return 0;
 }
 
@@ -73,38 +70,48 @@ LRESULT CALLBACK AsioTwHda::PowerWindowProc(HWND window, UINT message, WPARAM wP
 }
 
 void AsioTwHda::PowerSuspend() {
-    // Held by this thread until PowerResume; the callback thread's state test now waits for it.
-    _suspension_hold = 1;
     LockState();
+    _asleep = true;
+    ResetEvent(_awake);
     if (_state == Running) {
+        // The callback thread issues no further kernel wait (see HoldWhileSuspended).
         _suspended = 1;
-        SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0);
+        if (_kernel_running && SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0)) _kernel_running = false;
     }
+    UnlockState();
 }
 
 void AsioTwHda::PowerResume() {
-    if (_state == Running) {
+    LockState();
+    if (_state == Running && _suspended) {
         // The stream goes on from the position and half where it stood: no priming, but the
         // time stamps count from the restart.
         TakeTimeReference();
+        // A kernel stream that refused to stop at the suspend has played on (silence): it is
+        // stopped first, so that it restarts at half 0 like any other.
+        bool restarted = !_kernel_running || SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0);
+        if (restarted) _kernel_running = false;
         // The kernel driver restarts at half 0: the callback thread learns of the new run from
         // _kernel_runs, which no wait of its own can overtake (see CallbackThread).
         AcquireSRWLockExclusive(&_restart_lock);
-        const bool restarted = SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position);
+        restarted = restarted && SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position);
         if (restarted) ++_kernel_runs;
         ReleaseSRWLockExclusive(&_restart_lock);
         if (restarted) {
+            _kernel_running = true;
             _suspended = 0;
         } else {
-            // Prepared again, so the gate closes as after a stop; the pass in progress waits on
-            // the state lock this thread holds, so it is not waited for.
+            // Prepared again, so the gate closes as after a stop. _suspended stays set: a stop
+            // that waited for this resume goes on as if it had stopped the stream itself.
             _state = Prepared;
+            PublishQueries();
             _stream_gate.Close();
         }
         _reference_position = _position;
     }
+    _asleep = false;
+    SetEvent(_awake);
     UnlockState();
-    _suspension_hold = 0;
 }
 
 // The control panel saved a new preferred latency. A host whose preferred buffer size changes
@@ -114,11 +121,35 @@ void AsioTwHda::LatencySettingChanged() {
     const long before = ComputeSizes(_sample_rate, Granule(), _buffers_latency).preferred;
     const long after = ComputeSizes(_sample_rate, Granule(), latency).preferred;
     _buffers_latency = latency;
-    if (after == before) return;
-    // Hosts defer the reset; one that acts at once must not make this thread wait for itself.
-    _reset_request_thread = GetCurrentThreadId();
-    QueryHostSelector(kAsioResetRequest);
-    _reset_request_thread = 0;
+    if (after != before) RequestReset();
+}
+
+// The request reaches the host on a thread of its own that holds the object: hosts often act on
+// it at once, and from there any call may wait (for the switch, for this window thread) and a
+// last Release is deferred to the end of the request. A request that comes while one is being
+// delivered is delivered once more after it.
+void AsioTwHda::RequestReset() {
+    if (InterlockedIncrement(&_reset_requests) != 1) return;
+    if (!TryTakeHold()) {
+        _reset_requests = 0;
+        return;
+    }
+    if (StartModuleThread(ResetRequestThread, this)) return;
+    _reset_requests = 0;
+    DropHold();
+}
+
+DWORD WINAPI AsioTwHda::ResetRequestThread(void* self) {
+    AsioTwHda* driver = static_cast<AsioTwHda*>(self);
+    LONG delivered = driver->_reset_requests;
+    for (;;) {
+        if (!driver->_released) driver->QueryHostSelector(kAsioResetRequest);
+        const LONG now = InterlockedCompareExchange(&driver->_reset_requests, 0, delivered);
+        if (now == delivered) break;
+        delivered = now;
+    }
+    driver->DropHold();  // it may tear the object down, on this thread
+    EndModuleThread();
 }
 
 void AsioTwHda::StopPowerWindowThread() {
@@ -131,5 +162,10 @@ void AsioTwHda::StopPowerWindowThread() {
         CloseHandle(_wndproc_thread_handle);
         _wndproc_thread_handle = nullptr;
     }
+    _wndproc_thread_id = 0;
     _suspended = 0;
+    // A suspension the thread stood for ends with it: the next window starts awake.
+    _power_flags = 0;
+    _asleep = false;
+    if (_awake) SetEvent(_awake);
 }

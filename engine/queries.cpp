@@ -1,9 +1,10 @@
-// The host's questions, the sample rate and the clock source. Each runs as a control call (one
-// at a time, see ControlCall); setSampleRate refuses to change anything the callback thread
-// reads while it runs.
+// The host's questions, the sample rate and the clock source. The questions take no lock and
+// answer from the one record the driver publishes whole (see PublishQueries); setSampleRate is a
+// control call and refuses to change anything the callback thread reads while it runs.
 #include <cstdio>
 
 #include "engine/asio_twhda.h"
+#include "engine/host_call.h"
 
 namespace {
 
@@ -28,54 +29,51 @@ void ASIO_METHOD AsioTwHda::getDriverName(char* name) {
 long ASIO_METHOD AsioTwHda::getDriverVersion() { return 1; }
 
 void ASIO_METHOD AsioTwHda::getErrorMessage(char* string) {
-    if (!string) return;
-    AcquireSRWLockShared(&_message_lock);
-    lstrcpyA(string, _error_message);
-    ReleaseSRWLockShared(&_message_lock);
+    if (string) lstrcpyA(string, _error_message.Read().text);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getChannels(long* numInputChannels, long* numOutputChannels) {
-    ControlCall call(this);
-    if (_state < Initialized) return Fail("ASIO getChannels() failure: not initialized", ASE_NotPresent);
+    const QueryState queries = _queries.Read();
+    if (queries.state < Initialized) return Fail("ASIO getChannels() failure: not initialized", ASE_NotPresent);
     if (!numInputChannels || !numOutputChannels)
         return Fail("ASIO getChannels() failure: null pointer", ASE_InvalidParameter);
-    *numInputChannels = _driver_info.input_channels;
-    *numOutputChannels = _driver_info.output_channels;
+    *numInputChannels = queries.input_channels;
+    *numOutputChannels = queries.output_channels;
     return ASE_OK;
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getLatencies(long* inputLatency, long* outputLatency) {
-    ControlCall call(this);
-    if (_state < Initialized) return Fail("ASIO getLatencies() failure: not initialized", ASE_NotPresent);
+    const QueryState queries = _queries.Read();
+    if (queries.state < Initialized) return Fail("ASIO getLatencies() failure: not initialized", ASE_NotPresent);
     if (!inputLatency || !outputLatency)
         return Fail("ASIO getLatencies() failure: null pointer", ASE_InvalidParameter);
-    *inputLatency = _input_latency;
-    *outputLatency = _output_latency;
+    *inputLatency = queries.input_latency;
+    *outputLatency = queries.output_latency;
     return ASE_OK;
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
-    ControlCall call(this);
-    if (_state < Initialized) return Fail("ASIO getBufferSize() failure: not initialized", ASE_NotPresent);
+    if (_queries.Read().state < Initialized)
+        return Fail("ASIO getBufferSize() failure: not initialized", ASE_NotPresent);
     return ComputeBufferSizes(minSize, maxSize, preferredSize, granularity);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
-    ControlCall call(this);
-    if (_state < Initialized) return Fail("ASIO canSampleRate() failure: not initialized", ASE_NotPresent);
+    const QueryState queries = _queries.Read();
+    if (queries.state < Initialized) return Fail("ASIO canSampleRate() failure: not initialized", ASE_NotPresent);
     const uint32_t rate = TruncatedRate(sampleRate);
     // Only a whole number survives the round trip; DSD has its one rate, PCM the codec's mask.
     const bool supported = static_cast<ASIOSampleRate>(rate) == sampleRate &&
-                           (IsDsd() ? rate == kDsdRate : PcmRateInMask(rate, _driver_info.rate_mask));
+                           (queries.dsd ? rate == kDsdRate : PcmRateInMask(rate, queries.rate_mask));
     if (!supported) return Fail("ASIO canSampleRate() failure: requested rate not available", ASE_NoClock);
     return ASE_OK;
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getSampleRate(ASIOSampleRate* sampleRate) {
-    ControlCall call(this);
-    if (_state < Initialized) return Fail("ASIO getSampleRate() failure: not initialized", ASE_NotPresent);
+    const QueryState queries = _queries.Read();
+    if (queries.state < Initialized) return Fail("ASIO getSampleRate() failure: not initialized", ASE_NotPresent);
     if (!sampleRate) return Fail("ASIO getSampleRate() failure: null pointer", ASE_InvalidParameter);
-    *sampleRate = _sample_rate;
+    *sampleRate = queries.sample_rate;
     return ASE_OK;
 }
 
@@ -85,37 +83,45 @@ ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
     if (sampleRate == static_cast<ASIOSampleRate>(_sample_rate)) return ASE_OK;
     if (_state == Running)
         return Fail("ASIO setSampleRate() failure: can't change rates while running", ASE_InvalidMode);
-    // Rebuilding the stream from inside the switch would pull it from under that switch.
-    if (InDriverCallback()) return RefuseInDriverCallback("setSampleRate");
+    // Rebuilding the stream from inside a call into the host would pull it from under that call.
+    if (const char* host_call = HostCall::Innermost(this)) return RefuseInHostCall("setSampleRate()", host_call);
     if (static_cast<IASIO*>(this)->canSampleRate(sampleRate) != ASE_OK)
         return Fail("ASIO setSampleRate() failure: rate not supported", ASE_NoClock);
 
+    // Prepared: the callback thread waits at the closed gate while the stream is rebuilt.
+    LockStateSettled(false);
     const uint32_t rate = TruncatedRate(sampleRate);
     _sample_rate = rate;
     _stream_request.rate = rate;
     _asio_time.timeInfo.sampleRate = sampleRate;
     _asio_time.timeInfo.flags |= kSampleRateChanged;
+    PublishQueries();
 
     // In Initialized the rate reaches the kernel driver with createBuffers' stream request.
-    if (_state == Initialized || !_callbacks->sampleRateDidChange) return ASE_OK;
-
-    // Prepared: the callback thread waits at the stream gate while the stream is rebuilt.
-    if (!SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0)) {
-        _state = Invalid;
-        return Fail("ASIO setSampleRate() failure: kernel driver failed to destroy stream", ASE_HWMalfunction);
+    const bool rebuild = _state != Initialized && _callbacks->sampleRateDidChange;
+    const char* failure = nullptr;
+    if (rebuild && !SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0)) {
+        failure = "ASIO setSampleRate() failure: kernel driver failed to destroy stream";
+    } else if (rebuild && !(_kernel_stream = SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request,
+                                                               sizeof _stream_request, nullptr, 0))) {
+        failure = "ASIO setSampleRate() failure: kernel driver failed to create stream";
     }
-    _kernel_stream = SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request, nullptr, 0);
-    if (!_kernel_stream) {
+    if (failure) {
         _state = Invalid;
-        return Fail("ASIO setSampleRate() failure: kernel driver failed to create stream", ASE_HWMalfunction);
+        PublishQueries();
     }
-    _callbacks->sampleRateDidChange(sampleRate);
+    UnlockState();
+    if (failure) return Fail(failure, ASE_HWMalfunction);
+    if (rebuild) {
+        HostCall host_call(this, "sampleRateDidChange");
+        _callbacks->sampleRateDidChange(sampleRate);
+    }
     return ASE_OK;
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getClockSources(ASIOClockSource* clocks, long* numSources) {
-    ControlCall call(this);
-    if (_state < Initialized) return Fail("ASIO getClockSources() failure: not initialized", ASE_NotPresent);
+    if (_queries.Read().state < Initialized)
+        return Fail("ASIO getClockSources() failure: not initialized", ASE_NotPresent);
     if (!clocks || !numSources) return Fail("ASIO getClockSources() failure: null pointer", ASE_InvalidParameter);
     clocks[0].index = 0;
     clocks[0].associatedChannel = -1;
@@ -127,29 +133,27 @@ ASIOError ASIO_METHOD AsioTwHda::getClockSources(ASIOClockSource* clocks, long* 
 }
 
 ASIOError ASIO_METHOD AsioTwHda::setClockSource(long reference) {
-    ControlCall call(this);
-    if (_state < Initialized) return Fail("ASIO setClockSource() failure: not initialized", ASE_NotPresent);
+    if (_queries.Read().state < Initialized)
+        return Fail("ASIO setClockSource() failure: not initialized", ASE_NotPresent);
     if (reference != 0)
         return Fail("ASIO setClockSource() failure: specified clock source not available", ASE_NotPresent);
     return ASE_OK;
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getChannelInfo(ASIOChannelInfo* info) {
-    ControlCall call(this);
-    if (_state < Initialized) return Fail("ASIO getChannelInfo() failure: not initialized ", ASE_NotPresent);
+    const QueryState queries = _queries.Read();
+    if (queries.state < Initialized)
+        return Fail("ASIO getChannelInfo() failure: not initialized ", ASE_NotPresent);
     if (!info) return Fail("ASIO getChannelInfo() failure: null pointer", ASE_InvalidParameter);
     const bool input = info->isInput != 0;
-    const long count = input ? _driver_info.input_channels : _driver_info.output_channels;
+    const long count = input ? queries.input_channels : queries.output_channels;
     if (info->channel < 0 || info->channel >= count)
         return Fail("ASIO getChannelInfo() failure: invalid channel number", ASE_InvalidParameter);
 
-    info->type = IsDsd() ? _dsd_sample_type : _pcm_sample_type;
+    info->type = queries.dsd ? _dsd_sample_type : _pcm_sample_type;
     info->channelGroup = 0;
-    const ActiveChannel* active = input ? _inputs : _outputs;
-    const int32_t active_count = input ? _input_count : _output_count;
-    info->isActive = ASIOFalse;
-    for (int32_t i = 0; i < active_count; ++i)
-        if (active[i].channel == info->channel) info->isActive = ASIOTrue;
+    const uint32_t active = input ? queries.active_inputs : queries.active_outputs;
+    info->isActive = (active >> info->channel) & 1 ? ASIOTrue : ASIOFalse;
     snprintf(info->name, sizeof info->name, "TWHDA %sput Channel #%u", input ? "In" : "Out",
              static_cast<unsigned>(info->channel));
     return ASE_OK;

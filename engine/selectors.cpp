@@ -1,8 +1,9 @@
-// future: the optional selectors, input monitoring and the I/O format.
+// future: the optional selectors, input monitoring and the I/O format. Only the format change is
+// a control call; the other selectors take no lock but the mixer's.
 #include "engine/asio_twhda.h"
+#include "engine/host_call.h"
 
 ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
-    ControlCall call(this);
     switch (selector) {
         case kAsioEnableTimeCodeRead:
             _time_code_enabled = _host_supports_time_code;
@@ -29,9 +30,14 @@ ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
         case kAsioCanTimeInfo:
         case kAsioCanTimeCode:
             return ASE_SUCCESS;
-        case kAsioSetIoFormat:
+        case kAsioSetIoFormat: {
             if (!opt) return ASE_InvalidParameter;
+            // Inside createBuffers' questions to the host the format would change under the
+            // stream being made.
+            if (const char* host_call = HostCall::Innermost(this)) return RefuseInHostCall("SetIoFormat", host_call);
+            ControlCall call(this);
             return SetIoFormat(static_cast<ASIOIoFormat*>(opt));
+        }
         case kAsioGetIoFormat: {
             ASIOIoFormat* format = static_cast<ASIOIoFormat*>(opt);
             if (!format) return ASE_InvalidParameter;
@@ -79,6 +85,7 @@ ASIOError AsioTwHda::SetIoFormat(ASIOIoFormat* format) {
         format->FormatType = kASIOFormatInvalid;
         result = Fail("ASIO SetIoFormat failure: unsupported format", ASE_NotPresent);
     }
+    PublishQueries();
     UnlockState();
     return result;
 }

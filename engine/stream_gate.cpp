@@ -11,7 +11,7 @@ bool StreamGate::Create() {
     _word = 0;
     _pass_thread = 0;
     _opened = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    _settled = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    _settled = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     if (_opened && _settled) return true;
     Destroy();
     return false;
@@ -38,21 +38,27 @@ LONG StreamGate::Update(LONG set, LONG clear) {
 
 void StreamGate::Open() {
     if (Update(kOpen, kPassWaiter) & kPassWaiter) SetEvent(_opened);
+    SetEvent(_settled);
 }
 
-void StreamGate::Close() { Update(0, kOpen); }
+// The event is reset before the gate closes, so a pass that ends meanwhile sets it again after;
+// with no pass in progress the closer sets it back itself.
+void StreamGate::Close() {
+    ResetEvent(_settled);
+    if (!(Update(0, kOpen) & kInPass)) SetEvent(_settled);
+}
 
-void StreamGate::Shutdown() {
-    if (Update(kShutdown, kPassWaiter) & kPassWaiter) SetEvent(_opened);
+bool StreamGate::Settled() const {
+    const LONG word = _word;
+    return (word & kOpen) || !(word & kInPass) || _pass_thread == GetCurrentThreadId();
 }
 
 void StreamGate::WaitUntilSettled() {
-    for (;;) {
-        const LONG word = _word;
-        if ((word & kOpen) || !(word & kInPass) || _pass_thread == GetCurrentThreadId()) return;
-        if (!(word & kSettleWaiter) && !Replace(word, word | kSettleWaiter)) continue;
-        WaitAlertable(_settled);
-    }
+    while (!Settled()) WaitAlertable(_settled);
+}
+
+void StreamGate::Shutdown() {
+    if (Update(kShutdown, kPassWaiter) & kPassWaiter) SetEvent(_opened);
 }
 
 bool StreamGate::EnterPass() {
@@ -70,5 +76,5 @@ bool StreamGate::EnterPass() {
 }
 
 void StreamGate::LeavePass() {
-    if (Update(0, kInPass | kSettleWaiter) & kSettleWaiter) SetEvent(_settled);
+    if (!(Update(0, kInPass) & kOpen)) SetEvent(_settled);
 }

@@ -1,20 +1,17 @@
-// The gate between the host's control calls and the callback thread.
+// The gate between the driver's control side and the callback thread.
 //
 // The gate is open or closed, nothing else: opening an open gate and closing a closed one change
-// nothing, so no sequence of start, stop, power events and re-entrant calls can leave it
-// "open twice". The protocol, in one place:
-//   - createBuffers creates it closed; start opens it; stop closes it; a power restart that
-//     fails closes it; StopCallbackThread shuts it down, which lets the callback thread leave.
-//   - Only the callback thread passes it: EnterPass waits while the gate is closed and marks a
-//     pass in progress (the kernel wait and the buffer switch); LeavePass ends the pass.
-//   - Closing never waits. A closer that must know the pass in progress has ended (stop, and
-//     every control call that follows a stop from inside the switch) calls WaitUntilSettled,
-//     which returns at once when called from inside the pass itself: a host that stops from
-//     its own callback is never made to wait for that callback. The power window thread closes
-//     without waiting, since the pass may be blocked on the state lock that thread holds.
-//   - At most one thread waits in WaitUntilSettled at a time (the control lock serialises them).
-// An uncontended pass costs two interlocked operations and no kernel call; the events are
-// waited on (alertable, without limit) only when the other side holds the gate.
+// nothing. Only the callback thread passes it: EnterPass waits while the gate is closed and marks
+// a pass in progress (the kernel wait and the buffer switch); LeavePass ends the pass. Open and
+// Close are called under the state lock, so they never race each other; they never wait.
+//
+// The gate is settled when it is open, or closed with no pass in progress: then no switch is in
+// the host and none can begin until the gate opens again. WaitUntilSettled waits for that, and
+// wakes every thread that waits; from inside the pass itself it returns at once, so that a host
+// that stops from its own switch is never made to wait for that switch.
+//
+// An uncontended pass costs two interlocked operations and no kernel call; the events are used
+// only when the other side holds the gate.
 #pragma once
 
 #include <windows.h>
@@ -33,7 +30,8 @@ public:
 
     void Open();
     void Close();
-    // Returns once the gate is open, or closed with no pass in progress; at once inside the pass.
+    // True when open, or when no pass is in progress but this thread's own.
+    bool Settled() const;
     void WaitUntilSettled();
     // From now on EnterPass returns false, also to a callback thread waiting in it.
     void Shutdown();
@@ -46,9 +44,8 @@ private:
     enum : LONG {
         kOpen = 1 << 0,
         kInPass = 1 << 1,
-        kPassWaiter = 1 << 2,    // the callback thread waits for kOpen on _opened
-        kSettleWaiter = 1 << 3,  // a closer waits for the pass to end on _settled
-        kShutdown = 1 << 4,
+        kPassWaiter = 1 << 2,  // the callback thread waits for kOpen on _opened
+        kShutdown = 1 << 3,
     };
     // Sets `set` and clears `clear` in one step; returns the word before.
     LONG Update(LONG set, LONG clear);
@@ -56,6 +53,6 @@ private:
 
     volatile LONG _word = 0;
     volatile DWORD _pass_thread = 0;
-    HANDLE _opened = nullptr;   // auto-reset
-    HANDLE _settled = nullptr;  // auto-reset
+    HANDLE _opened = nullptr;   // auto-reset: one waiter, the callback thread
+    HANDLE _settled = nullptr;  // manual-reset: signalled whenever the gate is settled
 };

@@ -1,13 +1,15 @@
-// start, stop, the buffer switch and the callback thread. The stream gate's protocol is in
-// engine/stream_gate.h.
+// start, stop, the buffer switch and the callback thread. The rules they follow are in
+// engine/concurrency.md; the stream gate's protocol is in engine/stream_gate.h.
 #include "engine/asio_twhda.h"
 
 #include <mmsystem.h>
 #include <cstring>
 
+#include "engine/host_call.h"
+
 namespace {
 constexpr DWORD kSuspendedPauseMs = 1000;
-constexpr DWORD kNotRunningPauseMs = 5;
+constexpr char kBufferSwitch[] = "the buffer switch";
 
 // 64-bit values that another thread reads whole.
 void StoreWhole(volatile uint64_t* target, uint64_t value) { __atomic_store_n(target, value, __ATOMIC_RELAXED); }
@@ -26,9 +28,20 @@ void AsioTwHda::TakeTimeReference() {
 }
 
 ASIOError ASIO_METHOD AsioTwHda::start() {
+    // Nested in a call into the host, start would call the host back inside that call.
+    if (const char* host_call = HostCall::Innermost(this)) return RefuseInHostCall("start()", host_call);
     ControlCall call(this);
-    // A start nested in a callback would call the host back inside its own callback.
-    if (InDriverCallback()) return RefuseInDriverCallback("start");
+    // Said at once, also during a power suspension.
+    if (_state == Running) return Fail("ASIO start() failure: start attempted while already running", ASE_NotPresent);
+    LockStateSettled(true);
+    const ASIOError result = StartLocked();
+    UnlockState();
+    return result;
+}
+
+// The priming calls run with the state lock held: a power event, and a stop from another
+// thread, wait for them.
+ASIOError AsioTwHda::StartLocked() {
     if (_state != Prepared) {
         return Fail(_state == Running ? "ASIO start() failure: start attempted while already running"
                                       : "ASIO start() failure: not in prepared state",
@@ -37,59 +50,80 @@ ASIOError ASIO_METHOD AsioTwHda::start() {
     StoreWhole(&_sample_position, 0);
     StoreWhole(&_system_time, 0);
     _buffer_index = 0;
-
-    LockState();
     // A new stream is never one that a power event stopped.
     _suspended = 0;
     _state = Running;
+    PublishQueries();
     // The priming calls hand the host silence, never the previous run's last input.
     memset(_stream_request.input_section, Silence(),
            static_cast<uint8_t*>(_stream_request.output_section) - static_cast<uint8_t*>(_stream_request.input_section));
     TakeTimeReference();
     DoBufferSwitch();
-    // The host may stop from a priming call: its stop has run, so the stream stays stopped.
-    if (_state != Running) {
-        UnlockState();
-        return ASE_OK;
-    }
+    // The host may stop, or let go of the driver, from a priming call: the stream stays stopped.
+    if (_state != Running || _released) return ASE_OK;
     if (!SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
         _state = Prepared;
-        Fail("ASIO start() failure: kernel driver refused to start", ASE_HWMalfunction);
-        UnlockState();
-        return ASE_HWMalfunction;
+        PublishQueries();
+        return Fail("ASIO start() failure: kernel driver refused to start", ASE_HWMalfunction);
     }
+    _kernel_running = true;
     _reference_time = HostTime();
     _reference_position = _position;
     DoBufferSwitch();
-    if (_state == Running) _stream_gate.Open();
-    UnlockState();
+    if (_state == Running && !_released) _stream_gate.Open();
     return ASE_OK;
 }
 
 ASIOError ASIO_METHOD AsioTwHda::stop() {
     ControlCall call(this);
     if (_state != Running) return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
-    LockState();
-    // Tested again under the state lock: a stop from inside the switch takes no control lock
-    // and may meet one from another thread here. A power restart that failed while this stop
-    // waited for the lock has left the stream stopped and _suspended set: that stop goes on.
+    // From inside a call into the host stop waits for nothing: the host is not kept in that call.
+    LockStateSettled(HostCall::Innermost(this) == nullptr);
+    // A power restart that failed while this stop waited for the resume has left the stream
+    // stopped and _suspended set: that stop goes on.
     if (_state != Running && !_suspended) {
         UnlockState();
         return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
     }
-    _state = Prepared;
-    // A power event has stopped the kernel stream already.
-    if (!_suspended) SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0);
-    _suspended = 0;
-    _stream_gate.Close();
+    const bool stopped = StopLocked();
     UnlockState();
     // The pass in progress ends before stop returns, except when stop comes from inside it.
     _stream_gate.WaitUntilSettled();
-    return ASE_OK;
+    if (stopped) return ASE_OK;
+    SilenceOutputs();
+    return Fail("ASIO stop() failure: kernel driver refused to stop", ASE_HWMalfunction);
+}
+
+bool AsioTwHda::StopLocked() {
+    _state = Prepared;
+    PublishQueries();
+    _stream_gate.Close();
+    _suspended = 0;
+    if (!_kernel_running) return true;  // a power event, or a stop from a priming call, stopped it already
+    if (!SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0)) return false;
+    _kernel_running = false;
+    return true;
+}
+
+bool AsioTwHda::StopStream() {
+    LockState();
+    const bool stopped = StopLocked();
+    UnlockState();
+    _stream_gate.WaitUntilSettled();
+    if (!stopped) SilenceOutputs();
+    return stopped;
+}
+
+// A kernel stream that refused to stop goes on playing the output section: silence, never its
+// last halves again. No pass writes it any more (the stream is no longer Running, or suspended).
+void AsioTwHda::SilenceOutputs() {
+    const uint32_t unit_bytes = IsDsd() ? 2 : 4;
+    memset(_stream_request.output_section, Silence(),
+           size_t{_driver_info.output_channels} * _stream_request.double_buffer_length * unit_bytes);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
-    if (_state < Initialized)
+    if (_queries.Read().state < Initialized)
         return Fail("ASIO getSamplePosition() failure: ASIO driver not initialized", ASE_NotPresent);
     if (sPos) SetSplit64(sPos, LoadWhole(&_sample_position));
     if (tStamp) SetSplit64(tStamp, LoadWhole(&_system_time));
@@ -97,42 +131,34 @@ ASIOError ASIO_METHOD AsioTwHda::getSamplePosition(ASIOSamples* sPos, ASIOTimeSt
 }
 
 void AsioTwHda::DoBufferSwitch() {
-    if (_suspended) return;
     const uint64_t system_time = (_reference_time - _reference_position.time + _position.time) * 100;
     StoreWhole(&_system_time, system_time);
     const uint64_t position = LoadWhole(&_sample_position);
     CopyInputs();
-    _switch_thread = GetCurrentThreadId();
-    if (_host_supports_time_info) {
-        AsioTimeInfo& info = _asio_time.timeInfo;
-        SetSplit64(&info.samplePosition, position);
-        SetSplit64(&info.systemTime, system_time);
-        ASIOTimeCode& code = _asio_time.timeCode;
-        if (_time_code_enabled) {
-            SetSplit64(&code.timeCodeSamples, position + uint32_t{600 * _sample_rate});
-            code.flags |= kTcValid;
+    {
+        HostCall call(this, kBufferSwitch);
+        if (_host_supports_time_info) {
+            AsioTimeInfo& info = _asio_time.timeInfo;
+            SetSplit64(&info.samplePosition, position);
+            SetSplit64(&info.systemTime, system_time);
+            ASIOTimeCode& code = _asio_time.timeCode;
+            if (_time_code_enabled) {
+                SetSplit64(&code.timeCodeSamples, position + uint32_t{600 * _sample_rate});
+                code.flags |= kTcValid;
+            } else {
+                code.flags &= ~static_cast<unsigned long>(kTcValid);
+            }
+            _callbacks->bufferSwitchTimeInfo(&_asio_time, _buffer_index, ASIOFalse);
+            info.flags &= ~static_cast<unsigned long>(kSampleRateChanged | kClockSourceChanged);
         } else {
-            code.flags &= ~static_cast<unsigned long>(kTcValid);
+            _callbacks->bufferSwitch(_buffer_index, ASIOFalse);
         }
-        _callbacks->bufferSwitchTimeInfo(&_asio_time, _buffer_index, ASIOFalse);
-        info.flags &= ~static_cast<unsigned long>(kSampleRateChanged | kClockSourceChanged);
-    } else {
-        _callbacks->bufferSwitch(_buffer_index, ASIOFalse);
     }
-    _switch_thread = 0;
-    CopyOutputs();
+    // A stop from inside the switch, or a suspension meanwhile, ended the stream: this half is
+    // never played, and a kernel stream that refused to stop keeps the silence in its place.
+    if (_state == Running && !_suspended) CopyOutputs();
     StoreWhole(&_sample_position, position + static_cast<uint32_t>(_buffer_size));
     _buffer_index = 1 - _buffer_index;
-}
-
-// The callback thread's state test. The state lock matters only while a power suspension holds
-// it (the pass then waits for the resume); otherwise the state is read as it stands.
-bool AsioTwHda::RunningForSwitch() {
-    if (!_suspension_hold) return _state == Running;
-    LockState();
-    const bool running = _state == Running;
-    UnlockState();
-    return running;
 }
 
 unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
@@ -142,40 +168,47 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
     // resume restarts the kernel stream at half 0 as a new run.
     LONG index_run = driver->_kernel_runs;
     while (driver->_stream_gate.EnterPass()) {
-        // A resume's restart cannot fall between reading the run and this wait's completion, so
-        // the half delivered belongs to `run`.
-        AcquireSRWLockExclusive(&driver->_restart_lock);
-        const LONG run = driver->_kernel_runs;
-        const bool delivered = driver->SendKernelRequest(IOCTL_ASIO_WAIT_BUFFER, nullptr, 0, &driver->_position,
-                                                         sizeof driver->_position);
-        ReleaseSRWLockExclusive(&driver->_restart_lock);
-        if (!delivered) driver->PauseAfterFailedWait();
-
-        if (!driver->RunningForSwitch()) {
-            Sleep(kNotRunningPauseMs);
-        } else if (delivered && run == driver->_kernel_runs) {
-            // A half of a run that has since been restarted is dropped.
-            if (run != index_run) {
-                driver->_buffer_index = 0;
-                index_run = run;
+        if (driver->_suspended) {
+            driver->HoldWhileSuspended();
+        } else {
+            // A resume's restart cannot fall between reading the run and this wait's
+            // completion, so the half delivered belongs to `run`.
+            AcquireSRWLockExclusive(&driver->_restart_lock);
+            const LONG run = driver->_kernel_runs;
+            const bool delivered = driver->SendKernelRequest(IOCTL_ASIO_WAIT_BUFFER, nullptr, 0, &driver->_position,
+                                                             sizeof driver->_position);
+            ReleaseSRWLockExclusive(&driver->_restart_lock);
+            if (!delivered) {
+                driver->PauseAfterFailedWait();
+            } else if (driver->_state == Running && !driver->_suspended && run == driver->_kernel_runs) {
+                // A half of a stopped, suspended or since restarted run is dropped.
+                if (run != index_run) {
+                    driver->_buffer_index = 0;
+                    index_run = run;
+                }
+                driver->DoBufferSwitch();
             }
-            driver->DoBufferSwitch();
         }
         driver->_stream_gate.LeavePass();
     }
     return 0;
 }
 
+// A suspension holds the stream: no kernel wait is issued, so that the suspension's stop gets the
+// device at once, and the resume wakes this pass. A kernel stream that refused to stop plays on:
+// the last copy of this thread's is behind it, so the output section is silenced now.
+void AsioTwHda::HoldWhileSuspended() {
+    if (_kernel_running) SilenceOutputs();
+    WaitForSingleObjectEx(_awake, kSuspendedPauseMs, TRUE);
+}
+
 // No half came: nothing is handed to the host, and the thread does not spin at its priority.
 void AsioTwHda::PauseAfterFailedWait() {
-    if (_suspended) {
-        Sleep(kSuspendedPauseMs);
-    } else if (_state == Running) {
-        // The kernel driver failed a running stream's wait: retry about once a buffer period.
-        const uint32_t rate = IsDsd() ? kDsdRate : _sample_rate;
-        const DWORD period_ms = static_cast<DWORD>(uint64_t{1000} * _buffer_size / rate);
-        Sleep(period_ms ? period_ms : 1);
-    }
+    // The kernel driver failed a running stream's wait: retry about once a buffer period.
+    if (_state != Running || _suspended) return;
+    const uint32_t rate = IsDsd() ? kDsdRate : _sample_rate;
+    const DWORD period_ms = static_cast<DWORD>(uint64_t{1000} * _buffer_size / rate);
+    Sleep(period_ms ? period_ms : 1);
 }
 
 void AsioTwHda::StopCallbackThread() {

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -122,7 +123,9 @@ TEST_F(Streaming, KernelRefusalLeavesOnePrimingCallAndPrepared) {
 
 // The kernel driver refuses to stop, or to destroy, a stream: the stream buffer stays
 // allocated for as long as the kernel driver holds the stream, and goes once the device handle
-// is closed. The fixture's teardown checks that no stream buffer was freed under the kernel.
+// is closed. A stream that refused to stop plays on: stop says so, and leaves it silence to
+// play, never the last halves again. The fixture's teardown checks that no stream buffer was
+// freed under the kernel.
 TEST_F(Streaming, RefusedStopOrDestroyKeepsTheStreamBufferUntilTheDeviceCloses) {
     const struct {
         const char* what;
@@ -139,11 +142,34 @@ TEST_F(Streaming, RefusedStopOrDestroyKeepsTheStreamBufferUntilTheDeviceCloses) 
         ResetHost();
         DriverPtr driver = Prepared();
         ASSERT_TRUE(driver);
+        // A tone on both outputs.
+        TheHost().on_switch = [this](long index) {
+            for (int output : {1, 2})
+                for (long i = 0; i < kSize; ++i) static_cast<int32_t*>(requests[output].buffers[index])[i] = 0x123400;
+        };
         ASSERT_EQ(driver->start(), ASE_OK);
         TwSimReleaseHalves(3);
         ASSERT_TRUE(TheHost().WaitForSwitches(5, 5000));
+        StreamRequest stream;
+        ASSERT_TRUE(LastCreateStream(&stream));
+        const int32_t* output_section = static_cast<const int32_t*>(stream.output_section);
+        TwSimCodec codec;
+        TwSimGetCodec(&codec);
+        const size_t output_units = size_t{2} * kSize * codec.output_channels;
         for (const char* request : c.refused) TwSimInjectFailure(request, 1, ERROR_GEN_FAILURE);
-        EXPECT_EQ(driver->stop(), ASE_OK) << "a refused stop is not reported";
+        const bool stop_refused = c.running_after_stop;
+        EXPECT_EQ(driver->stop(), stop_refused ? ASE_HWMalfunction : ASE_OK);
+        if (stop_refused) {
+            EXPECT_EQ(ErrorMessage(driver.get()), "ASIO stop() failure: kernel driver refused to stop");
+            EXPECT_EQ(std::count(output_section, output_section + output_units, 0), static_cast<long>(output_units))
+                << "the stream that plays on plays silence";
+            TheHost().on_switch = nullptr;
+            const size_t switches = TheHost().Switches().size();
+            TwSimReleaseHalves(3);
+            Sleep(100);
+            EXPECT_EQ(TheHost().Switches().size(), switches) << "the stream is stopped for the host";
+        }
+        TheHost().on_switch = nullptr;
         TwSimCounters counters;
         TwSimGetCounters(&counters);
         EXPECT_EQ(counters.running != FALSE, c.running_after_stop);

@@ -33,6 +33,7 @@ void HostRecorder::Reset() {
     _rate_changes.clear();
     on_switch = nullptr;
     on_message = nullptr;
+    on_rate_change = nullptr;
 }
 
 void HostRecorder::Answer(long selector, long answer) {
@@ -94,8 +95,12 @@ ASIOTime* HostRecorder::BufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBoo
 }
 
 void HostRecorder::SampleRateDidChange(ASIOSampleRate rate) {
-    Locked locked(TheHost().lock());
-    TheHost()._rate_changes.push_back(rate);
+    HostRecorder& host = TheHost();
+    {
+        Locked locked(host.lock());
+        host._rate_changes.push_back(rate);
+    }
+    if (host.on_rate_change) host.on_rate_change(rate);
 }
 
 long HostRecorder::AsioMessage(long selector, long value, void*, double*) {

@@ -41,6 +41,8 @@ public:
     // Runs inside every asioMessage call but the kAsioSelectorSupported queries, after it is
     // recorded (a host that acts on a message at once).
     std::function<void(long selector)> on_message;
+    // Runs inside every sampleRateDidChange call, after it is recorded.
+    std::function<void(double rate)> on_rate_change;
 
     // The callbacks' entry points.
     static void BufferSwitch(long index, ASIOBool direct);

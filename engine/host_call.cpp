@@ -1,0 +1,31 @@
+#include "engine/host_call.h"
+
+#include <windows.h>
+
+namespace {
+// One slot for the module, taken as it loads: reading it never allocates, unlike the runtime's
+// emulated thread-local variables, so the callback thread's first switch costs what the others do.
+class ThreadSlot {
+public:
+    ThreadSlot() : _index(TlsAlloc()) {}
+    ~ThreadSlot() { TlsFree(_index); }
+    HostCall* Get() const { return static_cast<HostCall*>(TlsGetValue(_index)); }
+    void Set(HostCall* call) const { TlsSetValue(_index, call); }
+
+private:
+    const DWORD _index;
+};
+const ThreadSlot innermost;
+}  // namespace
+
+HostCall::HostCall(const void* driver, const char* name) : _driver(driver), _name(name), _outer(innermost.Get()) {
+    innermost.Set(this);
+}
+
+HostCall::~HostCall() { innermost.Set(_outer); }
+
+const char* HostCall::Innermost(const void* driver) {
+    for (const HostCall* call = innermost.Get(); call; call = call->_outer)
+        if (call->_driver == driver) return call->_name;
+    return nullptr;
+}

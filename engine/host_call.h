@@ -1,0 +1,22 @@
+// The calls the driver makes into the host, as each thread sees them. A HostCall lives on the
+// stack around every call into the host; the calls of one thread form a list, innermost first,
+// so nesting is safe: the end of an inner call restores the outer one.
+#pragma once
+
+class HostCall {
+public:
+    // `name` is how a refusal names the call: "the buffer switch", "asioMessage", ...
+    HostCall(const void* driver, const char* name);
+    ~HostCall();
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
+
+    // The name of the innermost call into the host that this thread is inside of, made by
+    // `driver`; null when there is none.
+    static const char* Innermost(const void* driver);
+
+private:
+    const void* const _driver;
+    const char* const _name;
+    HostCall* const _outer;
+};
