@@ -47,8 +47,8 @@ struct CopyRow {
 };
 
 // 2 of 32 PCM channels: each 128-byte frame puts its 8 active bytes in a line of their own, so
-// that touching the 2400 lines of a half alone takes 4 to 5 times memcpy's time for its 19200
-// bytes, on this kind of machine.
+// that touching the 2400 lines of a half alone takes 3.5 to 5 times memcpy's time for its
+// 19200 bytes on the machines measured, more than the other rows' targets.
 const CopyCase kCases[] = {
     {false, 32, 32, Reference::kMemcpy, 2.5}, {false, 8, 8, Reference::kMemcpy, 3.0},
     {false, 8, 32, Reference::kMemcpy, 3.0},  {false, 2, 32, Reference::kLines, 1.5},
@@ -169,22 +169,24 @@ bool MeasureRow(const CopyCase& what, double budget, CopyRow* row) {
 
 const char* ReferenceName(Reference reference) { return reference == Reference::kLines ? "lines" : "memcpy"; }
 
-// Adds a copy's ratios to the run's sheet, the one against the row's reference judged, and
-// says the judged one as the table shows it ("2.37 meets"), or "-" for a row without a target.
+// Adds a copy's ratios against memcpy and against the lines to the run's sheet, the one against
+// the row's reference judged, and says that one as the table shows it ("2.37 x meets"), or "-"
+// for a row without a target.
 std::string RecordCopy(const std::string& row, const char* copy, double ratio, double lines_ratio, const char* lines,
                        const CopyCase& what) {
-    const std::string against_memcpy = std::string(copy) + "/memcpy";
-    const std::string against_lines = std::string(copy) + "/" + lines;
-    const double judged = what.reference == Reference::kLines ? ratio / lines_ratio : ratio;
-    if (what.reference != Reference::kLines) AddFigure("copy throughput", row, against_lines, ratio / lines_ratio, "x");
+    const bool by_lines = what.reference == Reference::kLines;
+    const std::string memcpy_figure = std::string(copy) + "/memcpy";
+    const std::string lines_figure = std::string(copy) + "/" + lines;
+    AddFigure("copy throughput", row, by_lines ? memcpy_figure : lines_figure, by_lines ? ratio : ratio / lines_ratio,
+              "x");
+    const std::string& judged_figure = by_lines ? lines_figure : memcpy_figure;
+    const double judged = by_lines ? ratio / lines_ratio : ratio;
     if (what.reference == Reference::kNone) {
-        AddFigure("copy throughput", row, against_memcpy, ratio, "x");
+        AddFigure("copy throughput", row, judged_figure, judged, "x");
         return "-";
     }
-    if (what.reference == Reference::kLines) AddFigure("copy throughput", row, against_memcpy, ratio, "x");
-    const bool meets = AddJudgedFigure("copy throughput", row,
-                                       what.reference == Reference::kLines ? against_lines : against_memcpy, judged,
-                                       "x", {Target::kAtMost, what.target});
+    const bool meets =
+        AddJudgedFigure("copy throughput", row, judged_figure, judged, "x", {Target::kAtMost, what.target});
     return FigureText(judged, "x") + " " + VerdictWord(meets);
 }
 
@@ -218,8 +220,7 @@ bool MeasureCopyThroughput(bool quick) {
            "  that the half's active units occupy in the stream buffer. A row's target is a ratio against memcpy,\n"
            "  or where the layout alone costs more than memcpy's target could allow, against the lines: inputs\n"
            "  against reading them, outputs against writing them. The verdicts show the ratio judged.\n");
-    printf("  %-38s %10s %8s %8s %8s  %-31s  %-18s %-12s %s\n", "", "", "MB/s", "", "", "time against memcpy's", "",
-           "", "");
+    printf("  %-38s %10s %-26s  %s\n", "", "", "MB/s", "time against memcpy's");
     printf("  %-38s %10s %8s %8s %8s  %7s %7s %7s %7s  %-18s %-12s %s\n", "row", "bytes/call", "inputs", "outputs",
            "memcpy", "inputs", "outputs", "read", "written", "target", "inputs", "outputs");
     bool ok = true;
