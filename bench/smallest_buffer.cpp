@@ -3,8 +3,8 @@
 // tried upward from the minimum, a quarter larger each time. A trial is judged as the demo
 // judges its run, every switch from the first: clean when the simulated codec counts no missed
 // deadline and the host's records of its callbacks show none either. It ends at the codec's
-// first miss; the records then say which switch was late and by how much. The targets hold
-// for 60-second trials: a --quick run reports them unjudged. The switch intervals of the size
+// first miss; the records then say which switch was late and by how much. The sizes' targets
+// hold for 60-second trials: a --quick run reports them unjudged. The switch intervals of the size
 // the search ends on are kept for the picture.
 #include <algorithm>
 #include <cmath>
@@ -23,8 +23,8 @@ namespace {
 
 constexpr int kTrials = 3;
 constexpr Target kCleanTrials = {Target::kAtLeast, 2};
-// The first switches meet what the stream has not used yet; a miss there is the driver's or
-// the codec's own, never the machine's chance, so it is judged in every run.
+// The first switches meet whatever the stream has not used yet (a fresh page, a first
+// allocation): a short trial sees them as a long one does, so they are judged in every run.
 constexpr size_t kFirstSwitches = 10;
 constexpr Target kEarlyMisses = {Target::kAtMost, 0};
 const char kMeasurement[] = "smallest buffer";
@@ -39,9 +39,9 @@ struct Trial {
     bool ran = false;
     bool clean = false;
     double streamed_s = 0;
-    uint64_t counted = 0;               // missed deadlines the simulated codec counted
-    std::vector<LateSwitch> late;       // the switches the host saw late, as the demo sees them
-    double start_ms = 0;                // when the kernel stream started, on the records' clock
+    uint64_t counted = 0;          // missed deadlines the simulated codec counted
+    std::vector<LateSwitch> late;  // the switches the host saw late, as the demo sees them
+    double start_ms = 0;           // when the kernel stream started, on the records' clock
     std::vector<double> intervals_ms;
     std::vector<double> delays_ms;  // of each callback's entry after its half's end
 };
