@@ -96,10 +96,12 @@ std::vector<std::string> VerdictLines() {
         snprintf(line, sizeof line, "  %d more not judged: their targets hold for the full run's trials", unjudged);
         lines.push_back(line);
     }
-    for (const Figure& figure : Sheet())
-        if (figure.verdict == VerdictWord(false))
-            lines.push_back("  misses: " + figure.measurement + ", " + figure.row + ": " + figure.figure + " " +
-                            FigureText(figure.value, figure.unit) + ", target " + WithUnit(figure.target, figure.unit));
+    for (const Figure& figure : Sheet()) {
+        if (figure.verdict != VerdictWord(false)) continue;
+        lines.push_back("  misses: " + figure.measurement + ", " + figure.row + ":");
+        lines.push_back("    " + figure.figure + " " + FigureText(figure.value, figure.unit) + ", target " +
+                        WithUnit(figure.target, figure.unit));
+    }
     return lines;
 }
 

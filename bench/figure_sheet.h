@@ -32,8 +32,9 @@ bool AddJudgedFigure(const std::string& measurement, const std::string& row, con
 void AddUnjudgedFigure(const std::string& measurement, const std::string& row, const std::string& figure,
                        double value, const std::string& unit, const Target& target);
 
-// How many judged figures meet their targets, which do not, and how many were not judged: a
-// line each, for the printed end of the run and its picture.
+// How many judged figures meet their targets, how many were not judged, and each one that
+// misses ("  misses: measurement, row:" and below it, indented further, the figure and its
+// target): lines for the printed end of the run and its picture.
 std::vector<std::string> VerdictLines();
 
 // measurement,row,figure,value,unit,target,verdict: a header line, then one line per figure in

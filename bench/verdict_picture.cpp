@@ -35,15 +35,16 @@ std::string RenderVerdictPicture(const SessionPicture& picture, const std::vecto
     std::string svg = line;
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     double y = kLineHeight + 4;
+    bool miss = false;  // the line belongs to a miss, a deeper one continuing it
     for (size_t i = 0; i < verdicts.size(); ++i) {
-        // A line's leading spaces indent it.
+        // Each two leading spaces indent a line one step.
         const size_t text = verdicts[i].find_first_not_of(' ');
         if (text == std::string::npos) continue;
-        const bool miss = verdicts[i].compare(text, strlen(kMissesPrefix), kMissesPrefix) == 0;
+        miss = verdicts[i].compare(text, strlen(kMissesPrefix), kMissesPrefix) == 0 || (miss && text > 2);
         const char* style = i == 0 ? "fill:#222;font-weight:bold" : miss ? "fill:#c0392b" : "fill:#222";
         // Character data as it is: the lines carry "<=" and ">=".
         snprintf(line, sizeof line, "<text x=\"%.0f\" y=\"%.0f\" style=\"font:12px sans-serif;%s\"><![CDATA[",
-                 kLeft + (text ? kIndent : 0), y, style);
+                 kLeft + kIndent * static_cast<double>(text / 2), y, style);
         svg += line + verdicts[i].substr(text) + "]]></text>\n";
         y += kLineHeight;
     }
