@@ -7,8 +7,8 @@
 // memcpy; the floor holds them so that driver/floor judges the rest of the pass. Waits complete
 // at once (fast pacing), so the passes follow one another with no idle time between them.
 #include <algorithm>
-#include <initializer_list>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
