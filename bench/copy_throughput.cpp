@@ -1,6 +1,10 @@
 // CopyInputs and CopyOutputs called directly on a prepared driver, against memcpy of the same
 // number of bytes between two blocks in the same run: how much the interleaving costs over a
-// plain copy, row by row against the ratio each row must stay within.
+// plain copy, row by row against the ratio each row must stay within. Beside them, what the
+// layout alone costs: one word read from, and one written to, each cache line that the half's
+// active units occupy in a block of the stream buffer's shape. Where few of many channels are
+// active, that alone costs more than memcpy's target could allow, and the row's target is set
+// against it instead: the copy may cost only so much more than the lines it must touch.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,31 +19,42 @@
 
 namespace {
 
+// What a row's target is a ratio against: memcpy of the same bytes, or touching the lines
+// (inputs against reading them, outputs against writing them).
+enum class Reference { kNone, kMemcpy, kLines };
+
 // One row: channels 0 .. active - 1 of each direction of a codec with `hardware` channels each way.
 struct CopyCase {
     bool dsd;
     long active;
     long hardware;
-    double target;  // the ratio both copies must stay within; 0 when the row has none
+    Reference reference;
+    double target;  // the ratio both copies must stay within against the reference
 };
 
-// What a row measured, at the preferred buffer size, one half per call.
+// What a row measured, at the preferred buffer size, one half per call. Ratios are times
+// against memcpy of the same bytes.
 struct CopyRow {
     CopyCase what;
     size_t bytes;  // per call: one half of every active channel
     double inputs_mb_s;
     double outputs_mb_s;
     double memcpy_mb_s;
-    double inputs_ratio;  // time against memcpy of the same bytes
+    double inputs_ratio;
     double outputs_ratio;
-    // Reading one word from each cache line that the half's active units occupy in the stream
-    // buffer, against memcpy: roughly what the layout alone costs, whatever the copy does.
-    double lines_ratio;
+    double read_ratio;     // a word read from each occupied line
+    double written_ratio;  // a word written to each occupied line
 };
 
+// 2 of 32 PCM channels: each 128-byte frame puts its 8 active bytes in a line of their own, so
+// that touching the 2400 lines of a half alone takes 3.5 to 5 times memcpy's time for its
+// 19200 bytes on the machines measured, more than the other rows' targets.
 const CopyCase kCases[] = {
-    {false, 32, 32, 2.5}, {false, 8, 8, 3.0}, {false, 8, 32, 3.0}, {false, 2, 32, 4.5}, {false, 2, 2, 0},
-    {true, 32, 32, 5.5},  {true, 8, 8, 0},    {true, 8, 32, 0},    {true, 2, 32, 0},    {true, 2, 2, 0},
+    {false, 32, 32, Reference::kMemcpy, 2.5}, {false, 8, 8, Reference::kMemcpy, 3.0},
+    {false, 8, 32, Reference::kMemcpy, 3.0},  {false, 2, 32, Reference::kLines, 1.5},
+    {false, 2, 2, Reference::kNone, 0},       {true, 32, 32, Reference::kMemcpy, 5.5},
+    {true, 8, 8, Reference::kNone, 0},        {true, 8, 32, Reference::kNone, 0},
+    {true, 2, 32, Reference::kNone, 0},       {true, 2, 2, Reference::kNone, 0},
 };
 
 // Seconds per call of `work`, over enough calls to fill about `budget` seconds.
@@ -85,11 +100,13 @@ void Measure(AsioTwHda* driver, const CopyCase& what, uint32_t frames, size_t un
     memset(frames_block, 0, frame_bytes * frames);
     const std::vector<size_t> lines = OccupiedLines(frames_block, frame_bytes, unit_bytes * what.active, frames);
     const uint32_t* const words = reinterpret_cast<const uint32_t*>(frames_block);
+    // Every store made, as the output copy's are.
+    volatile uint32_t* const written_words = reinterpret_cast<volatile uint32_t*>(frames_block);
     volatile uint32_t sink = 0;
 
     const int rounds = 25;
-    const double slice = budget / rounds / 4;
-    double in = 1e9, out = 1e9, plain = 1e9, touch = 1e9;
+    const double slice = budget / rounds / 5;
+    double in = 1e9, out = 1e9, plain = 1e9, read = 1e9, written = 1e9;
     for (int round = 0; round < rounds; ++round) {
         in = std::min(in, SecondsPerCall([&] { driver->CopyInputs(); }, slice));
         out = std::min(out, SecondsPerCall([&] { driver->CopyOutputs(); }, slice));
@@ -99,13 +116,18 @@ void Measure(AsioTwHda* driver, const CopyCase& what, uint32_t frames, size_t un
                                         ++from[0];
                                     },
                                     slice));
-        touch = std::min(touch, SecondsPerCall(
-                                    [&] {
-                                        uint32_t sum = 0;
-                                        for (size_t word : lines) sum += words[word];
-                                        sink = sum;
-                                    },
-                                    slice));
+        read = std::min(read, SecondsPerCall(
+                                  [&] {
+                                      uint32_t sum = 0;
+                                      for (size_t word : lines) sum += words[word];
+                                      sink = sum;
+                                  },
+                                  slice));
+        written = std::min(written, SecondsPerCall(
+                                        [&] {
+                                            for (size_t word : lines) written_words[word] = static_cast<uint32_t>(word);
+                                        },
+                                        slice));
     }
     free(frames_block);
     const double mb = static_cast<double>(bytes) / 1e6;
@@ -115,7 +137,8 @@ void Measure(AsioTwHda* driver, const CopyCase& what, uint32_t frames, size_t un
     row->memcpy_mb_s = mb / plain;
     row->inputs_ratio = in / plain;
     row->outputs_ratio = out / plain;
-    row->lines_ratio = touch / plain;
+    row->read_ratio = read / plain;
+    row->written_ratio = written / plain;
 }
 
 bool MeasureRow(const CopyCase& what, double budget, CopyRow* row) {
@@ -144,44 +167,62 @@ bool MeasureRow(const CopyCase& what, double budget, CopyRow* row) {
     return ok;
 }
 
-// Adds a ratio to the run's sheet, judged when the row has a target, and says it as the table
-// shows it: "2.81 <= 2.5 misses", or the ratio alone.
-const char* RecordRatio(const std::string& row, const char* figure, double ratio, double target, char* text,
-                        size_t size) {
-    if (target <= 0) {
-        AddFigure("copy throughput", row, figure, ratio, "x");
-        snprintf(text, size, "%5.2f", ratio);
-    } else {
-        const bool meets = AddJudgedFigure("copy throughput", row, figure, ratio, "x", {Target::kAtMost, target});
-        snprintf(text, size, "%5.2f <= %.1f %s", ratio, target, VerdictWord(meets));
+const char* ReferenceName(Reference reference) { return reference == Reference::kLines ? "lines" : "memcpy"; }
+
+// Adds a copy's ratios against memcpy and against the lines to the run's sheet, the one against
+// the row's reference judged, and says that one as the table shows it ("2.37 x meets"), or "-"
+// for a row without a target.
+std::string RecordCopy(const std::string& row, const char* copy, double ratio, double lines_ratio, const char* lines,
+                       const CopyCase& what) {
+    const bool by_lines = what.reference == Reference::kLines;
+    const std::string memcpy_figure = std::string(copy) + "/memcpy";
+    const std::string lines_figure = std::string(copy) + "/" + lines;
+    AddFigure("copy throughput", row, by_lines ? memcpy_figure : lines_figure, by_lines ? ratio : ratio / lines_ratio,
+              "x");
+    const std::string& judged_figure = by_lines ? lines_figure : memcpy_figure;
+    const double judged = by_lines ? ratio / lines_ratio : ratio;
+    if (what.reference == Reference::kNone) {
+        AddFigure("copy throughput", row, judged_figure, judged, "x");
+        return "-";
     }
-    return text;
+    const bool meets =
+        AddJudgedFigure("copy throughput", row, judged_figure, judged, "x", {Target::kAtMost, what.target});
+    return FigureText(judged, "x") + " " + VerdictWord(meets);
 }
 
 void RecordRow(const CopyRow& row) {
-    char name[64], in[32], out[32];
+    char name[64];
     snprintf(name, sizeof name, "%s, %ld active of %ld hardware channels", row.what.dsd ? "DSD" : "PCM",
              row.what.active, row.what.hardware);
     AddFigure("copy throughput", name, "CopyInputs", row.inputs_mb_s, "MB/s");
     AddFigure("copy throughput", name, "CopyOutputs", row.outputs_mb_s, "MB/s");
     AddFigure("copy throughput", name, "memcpy", row.memcpy_mb_s, "MB/s");
-    AddFigure("copy throughput", name, "lines/memcpy", row.lines_ratio, "x");
-    printf("  %-38s %10u %9.0f %9.0f %9.0f  %-18s %-18s %5.2f\n", name, static_cast<unsigned>(row.bytes),
-           row.inputs_mb_s, row.outputs_mb_s, row.memcpy_mb_s,
-           RecordRatio(name, "inputs/memcpy", row.inputs_ratio, row.what.target, in, sizeof in),
-           RecordRatio(name, "outputs/memcpy", row.outputs_ratio, row.what.target, out, sizeof out),
-           row.lines_ratio);
+    AddFigure("copy throughput", name, "lines read/memcpy", row.read_ratio, "x");
+    AddFigure("copy throughput", name, "lines written/memcpy", row.written_ratio, "x");
+    const std::string in = RecordCopy(name, "inputs", row.inputs_ratio, row.read_ratio, "lines read", row.what);
+    const std::string out = RecordCopy(name, "outputs", row.outputs_ratio, row.written_ratio, "lines written", row.what);
+    const std::string target = row.what.reference == Reference::kNone
+                                   ? "none"
+                                   : TargetText({Target::kAtMost, row.what.target}, "x") + " " +
+                                         ReferenceName(row.what.reference);
+    printf("  %-38s %10u %8.0f %8.0f %8.0f  %7.2f %7.2f %7.2f %7.2f  %-18s %-12s %s\n", name,
+           static_cast<unsigned>(row.bytes), row.inputs_mb_s, row.outputs_mb_s, row.memcpy_mb_s, row.inputs_ratio,
+           row.outputs_ratio, row.read_ratio, row.written_ratio, target.c_str(), in.c_str(), out.c_str());
 }
 
 }  // namespace
 
 bool MeasureCopyThroughput(bool quick) {
     const double budget = quick ? 0.1 : 1.0;
-    printf("\nCopy throughput at the preferred buffer size, one half per call (MB/s; ratio = time against "
-           "memcpy of the same bytes;\n  lines = reading one word from each cache line the half's active units "
-           "occupy in the stream buffer)\n");
-    printf("  %-38s %10s %9s %9s %9s  %-18s %-18s %s\n", "row", "bytes/call", "inputs", "outputs", "memcpy",
-           "inputs/memcpy", "outputs/memcpy", "lines/memcpy");
+    printf("\nCopy throughput at the preferred buffer size, one half per call\n"
+           "  MB/s of the copies and of memcpy of the same bytes; beside them each one's time against memcpy's,\n"
+           "  and that of the layout alone: one word read from (read), or written to (written), each cache line\n"
+           "  that the half's active units occupy in the stream buffer. A row's target is a ratio against memcpy,\n"
+           "  or where the layout alone costs more than memcpy's target could allow, against the lines: inputs\n"
+           "  against reading them, outputs against writing them. The verdicts show the ratio judged.\n");
+    printf("  %-38s %10s %-26s  %s\n", "", "", "MB/s", "time against memcpy's");
+    printf("  %-38s %10s %8s %8s %8s  %7s %7s %7s %7s  %-18s %-12s %s\n", "row", "bytes/call", "inputs", "outputs",
+           "memcpy", "inputs", "outputs", "read", "written", "target", "inputs", "outputs");
     bool ok = true;
     for (const CopyCase& what : kCases) {
         CopyRow row = {};

@@ -1,9 +1,10 @@
 #include "bench/figure_sheet.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace {
+
+const char kNotJudged[] = "not judged";
 
 struct Figure {
     std::string measurement, row, figure;
@@ -26,10 +27,26 @@ std::string Quoted(const std::string& text) {
     return quoted + '"';
 }
 
-std::string TargetText(const Target& target) {
+// Digits after the point for a figure of `unit`: counts and sizes are whole.
+int DigitsOf(const std::string& unit) {
+    if (unit == "x" || unit == "us" || unit == "s") return 2;
+    if (unit == "ms" || unit == "%") return 3;
+    return 0;
+}
+
+std::string Number(double value, const std::string& unit) {
     char text[48];
-    snprintf(text, sizeof text, "%s %g", target.bound == Target::kAtMost ? "<=" : ">=", target.limit);
+    snprintf(text, sizeof text, "%.*f", DigitsOf(unit), value);
     return text;
+}
+
+// The bound and the limit, without the unit (the CSV has a column for it).
+std::string BoundText(const Target& target, const std::string& unit) {
+    return (target.bound == Target::kAtMost ? "<= " : ">= ") + Number(target.limit, unit);
+}
+
+std::string WithUnit(const std::string& number, const std::string& unit) {
+    return unit.empty() ? number : number + " " + unit;
 }
 
 }  // namespace
@@ -40,6 +57,12 @@ bool Meets(double value, const Target& target) {
 
 const char* VerdictWord(bool meets) { return meets ? "meets" : "misses"; }
 
+std::string FigureText(double value, const std::string& unit) { return WithUnit(Number(value, unit), unit); }
+
+std::string TargetText(const Target& target, const std::string& unit) {
+    return WithUnit(BoundText(target, unit), unit);
+}
+
 void AddFigure(const std::string& measurement, const std::string& row, const std::string& figure, double value,
                const std::string& unit) {
     Sheet().push_back({measurement, row, figure, value, unit, "", ""});
@@ -48,31 +71,45 @@ void AddFigure(const std::string& measurement, const std::string& row, const std
 bool AddJudgedFigure(const std::string& measurement, const std::string& row, const std::string& figure,
                      double value, const std::string& unit, const Target& target) {
     const bool meets = Meets(value, target);
-    Sheet().push_back({measurement, row, figure, value, unit, TargetText(target), VerdictWord(meets)});
+    Sheet().push_back({measurement, row, figure, value, unit, BoundText(target, unit), VerdictWord(meets)});
     return meets;
 }
 
-void PrintVerdicts() {
-    int judged = 0, met = 0;
+void AddUnjudgedFigure(const std::string& measurement, const std::string& row, const std::string& figure,
+                       double value, const std::string& unit, const Target& target) {
+    Sheet().push_back({measurement, row, figure, value, unit, BoundText(target, unit), kNotJudged});
+}
+
+std::vector<std::string> VerdictLines() {
+    int judged = 0, met = 0, unjudged = 0;
     for (const Figure& figure : Sheet()) {
-        if (figure.verdict.empty()) continue;
+        if (figure.verdict == kNotJudged) ++unjudged;
+        if (figure.verdict != VerdictWord(true) && figure.verdict != VerdictWord(false)) continue;
         ++judged;
         if (figure.verdict == VerdictWord(true)) ++met;
     }
-    printf("\nVerdicts: %d of %d judged figures meet their targets\n", met, judged);
-    for (const Figure& figure : Sheet())
-        if (figure.verdict == VerdictWord(false))
-            printf("  misses: %s, %s: %s %.6g %s, target %s\n", figure.measurement.c_str(), figure.row.c_str(),
-                   figure.figure.c_str(), figure.value, figure.unit.c_str(), figure.target.c_str());
+    std::vector<std::string> lines;
+    char line[160];
+    snprintf(line, sizeof line, "Verdicts: %d of %d judged figures meet their targets", met, judged);
+    lines.push_back(line);
+    if (unjudged) {
+        snprintf(line, sizeof line, "  %d more not judged: their targets hold for the full run's trials", unjudged);
+        lines.push_back(line);
+    }
+    for (const Figure& figure : Sheet()) {
+        if (figure.verdict != VerdictWord(false)) continue;
+        lines.push_back("  misses: " + figure.measurement + ", " + figure.row + ":");
+        lines.push_back("    " + figure.figure + " " + FigureText(figure.value, figure.unit) + ", target " +
+                        WithUnit(figure.target, figure.unit));
+    }
+    return lines;
 }
 
 std::string FigureSheetCsv() {
     std::string csv = "measurement,row,figure,value,unit,target,verdict\n";
-    for (const Figure& figure : Sheet()) {
-        char value[32];
-        snprintf(value, sizeof value, "%.6g", figure.value);
-        csv += Quoted(figure.measurement) + ',' + Quoted(figure.row) + ',' + Quoted(figure.figure) + ',' + value +
-               ',' + Quoted(figure.unit) + ',' + Quoted(figure.target) + ',' + Quoted(figure.verdict) + '\n';
-    }
+    for (const Figure& figure : Sheet())
+        csv += Quoted(figure.measurement) + ',' + Quoted(figure.row) + ',' + Quoted(figure.figure) + ',' +
+               Number(figure.value, figure.unit) + ',' + Quoted(figure.unit) + ',' + Quoted(figure.target) + ',' +
+               Quoted(figure.verdict) + '\n';
     return csv;
 }

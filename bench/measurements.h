@@ -3,6 +3,8 @@
 // made; a missed target is only a verdict.
 #pragma once
 
+#include "host/svg_report.h"
+
 constexpr double kBenchRate = 48000;
 
 // The driver's own time per buffer switch, from a wait's completion to the next wait, less
@@ -10,5 +12,6 @@ constexpr double kBenchRate = 48000;
 bool MeasureSwitchCost(bool quick);
 // CopyInputs and CopyOutputs against memcpy of the same bytes.
 bool MeasureCopyThroughput(bool quick);
-// The smallest buffer size that streams without a missed deadline in most of its trials.
-bool FindSmallestBuffer(bool quick);
+// The smallest buffer size that streams without a missed deadline in most of its trials; the
+// switch intervals of the size it ends on go to `picture`.
+bool FindSmallestBuffer(bool quick, SessionPicture* picture);

@@ -1,9 +1,11 @@
 // The smallest buffer size that streams the whole trial without a missed deadline in most of
 // its trials, at real-time pacing with every channel of the default simulated codec. Sizes are
-// tried upward from the minimum, a quarter larger each time. A trial ends at its first missed
-// deadline, which the simulated codec counts; the host's records of its callbacks then say
-// when it came and how late it was. The switch intervals of the size the search ends on are
-// drawn for a browser.
+// tried upward from the minimum, a quarter larger each time. A trial is judged as the demo
+// judges its run, every switch from the first: clean when the simulated codec counts no missed
+// deadline and the host's records of its callbacks show none either. It ends at the codec's
+// first miss; the records then say which switch was late and by how much. The sizes' targets
+// hold for 60-second trials: a --quick run reports them unjudged. The switch intervals of the size
+// the search ends on are kept for the picture.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,16 +15,18 @@
 #include "bench/bench_host.h"
 #include "bench/figure_sheet.h"
 #include "bench/measurements.h"
-#include "bench/result_files.h"
 #include "bench/wakeup_probe.h"
 #include "host/percentiles.h"
-#include "host/svg_report.h"
 #include "sim/twhdsim.h"
 
 namespace {
 
 constexpr int kTrials = 3;
 constexpr Target kCleanTrials = {Target::kAtLeast, 2};
+// The first switches meet whatever the stream has not used yet (a fresh page, a first
+// allocation): a short trial sees them as a long one does, so they are judged in every run.
+constexpr size_t kFirstSwitches = 10;
+constexpr Target kEarlyMisses = {Target::kAtMost, 0};
 const char kMeasurement[] = "smallest buffer";
 
 uint64_t MissedDeadlines() {
@@ -35,33 +39,24 @@ struct Trial {
     bool ran = false;
     bool clean = false;
     double streamed_s = 0;
-    bool miss_placed = false;  // the callbacks' times show which switch was late
-    double miss_at_s = 0;      // when the late switch's callback began, from the kernel stream's start
-    double late_ms = 0;        // how long after the next half was due it returned
+    uint64_t counted = 0;          // missed deadlines the simulated codec counted
+    std::vector<LateSwitch> late;  // the switches the host saw late, as the demo sees them
+    double start_ms = 0;           // when the kernel stream started, on the records' clock
     std::vector<double> intervals_ms;
     std::vector<double> delays_ms;  // of each callback's entry after its half's end
 };
 
-// The driver thread's switches against the codec's own schedule: start sends the kernel
-// driver's start request between its two priming calls, and the codec's halves end one period
-// apart from that request. The second priming call's entry comes just after the request, so a
-// switch late against it is late for certain. (The host tool's LateSwitches cannot see the
-// start and anchors its schedule on the earliest switch, which forgives the least delay of a
-// callback after its half's end: a tenth of a millisecond or more here.) Sets each callback's
-// delay and, when one returned after the next half was due, the first miss.
-void ReadSchedule(const std::vector<SwitchRecord>& records, double period_ms, Trial* trial) {
+// The driver's thread's switch number (from 1) of a record: the two priming calls come first.
+size_t SwitchNumber(const LateSwitch& late) { return late.number - 1; }
+
+// Each callback's entry after its half's end, against the codec's own schedule: start sends
+// the kernel driver's start request between its two priming calls, and the codec's halves end
+// one period apart from that request; the second priming call's entry comes just after it.
+void ReadDelays(const std::vector<SwitchRecord>& records, double period_ms, Trial* trial) {
     if (records.size() < 2 || !records[0].priming || !records[1].priming) return;
-    const double start_ms = records[1].arrival_ms;
-    long half = 0;
-    for (size_t i = 2; i < records.size(); ++i, ++half) {
-        const SwitchRecord& record = records[i];
-        trial->delays_ms.push_back(record.arrival_ms - start_ms - static_cast<double>(half + 1) * period_ms);
-        const double deadline_ms = start_ms + static_cast<double>(half + 2) * period_ms;
-        if (trial->miss_placed || trial->clean || record.done_ms <= deadline_ms) continue;
-        trial->miss_placed = true;
-        trial->miss_at_s = (record.arrival_ms - start_ms) / 1000;
-        trial->late_ms = record.done_ms - deadline_ms;
-    }
+    trial->start_ms = records[1].arrival_ms;
+    for (size_t i = 2; i < records.size(); ++i)
+        trial->delays_ms.push_back(records[i].arrival_ms - trial->start_ms - static_cast<double>(i - 1) * period_ms);
 }
 
 Trial RunTrial(AsioTwHda* driver, long inputs, long outputs, long buffer_size, double seconds) {
@@ -80,13 +75,17 @@ Trial RunTrial(AsioTwHda* driver, long inputs, long outputs, long buffer_size, d
         } while (MissedDeadlines() == missed_before && trial.streamed_s < seconds);
         driver->stop();
         trial.ran = host.driver_switches > 0;
-        trial.clean = MissedDeadlines() == missed_before;
+        trial.counted = MissedDeadlines() - missed_before;
     }
     host.Dispose(driver);
+    trial.late = LateSwitches(host.records, period_ms);
+    trial.clean = trial.ran && trial.counted == 0 && trial.late.empty();
     trial.intervals_ms = SwitchIntervals(host.records);
-    ReadSchedule(host.records, period_ms, &trial);
+    ReadDelays(host.records, period_ms, &trial);
     return trial;
 }
+
+bool MissesEarly(const Trial& trial) { return !trial.late.empty() && SwitchNumber(trial.late.front()) <= kFirstSwitches; }
 
 // A quarter larger, in whole granules.
 long NextSize(long size, long granularity) {
@@ -94,17 +93,33 @@ long NextSize(long size, long granularity) {
     return size + std::max(granule, size / 4 / granule * granule);
 }
 
+// Judges the figure, or in a --quick run only records it beside its target; says whether the
+// value keeps the target either way, for the search to go on.
+bool Judge(bool quick, const std::string& row, const char* figure, double value, const char* unit,
+           const Target& target) {
+    if (!quick) return AddJudgedFigure(kMeasurement, row, figure, value, unit, target);
+    AddUnjudgedFigure(kMeasurement, row, figure, value, unit, target);
+    return Meets(value, target);
+}
+
+const char* Verdict(bool quick, bool meets) { return quick ? "not judged (--quick)" : VerdictWord(meets); }
+
 void ReportTrial(const std::string& size_row, int number, const Trial& trial) {
     const std::string row = size_row + ", trial " + std::to_string(number);
     AddFigure(kMeasurement, row, "clean", trial.clean ? 1 : 0, "");
     AddFigure(kMeasurement, row, "streamed", trial.streamed_s, "s");
+    AddFigure(kMeasurement, row, "missed deadlines counted by the codec", static_cast<double>(trial.counted), "");
+    AddFigure(kMeasurement, row, "missed deadlines seen by the host", static_cast<double>(trial.late.size()), "");
     if (trial.clean) {
         printf("      trial %d: clean, %.1f s\n", number, trial.streamed_s);
-    } else if (trial.miss_placed) {
-        AddFigure(kMeasurement, row, "first miss at", trial.miss_at_s, "s");
-        AddFigure(kMeasurement, row, "first miss late by", trial.late_ms, "ms");
-        printf("      trial %d: first missed deadline at %.3f s, its callback returned %.3f ms late\n", number,
-               trial.miss_at_s, trial.late_ms);
+    } else if (!trial.late.empty()) {
+        const LateSwitch& first = trial.late.front();
+        const double at_s = (first.at_ms - trial.start_ms) / 1000;
+        AddFigure(kMeasurement, row, "first miss at switch", static_cast<double>(SwitchNumber(first)), "");
+        AddFigure(kMeasurement, row, "first miss at", at_s, "s");
+        AddFigure(kMeasurement, row, "first miss late by", first.late_ms, "ms");
+        printf("      trial %d: first missed deadline at switch %u (%.3f s), its callback returned %.3f ms late\n",
+               number, static_cast<unsigned>(SwitchNumber(first)), at_s, first.late_ms);
     } else {
         printf("      trial %d: a missed deadline within %.2f s that no callback's return shows: the time was\n"
                "               lost before the first wait, or after a callback returned\n",
@@ -112,9 +127,9 @@ void ReportTrial(const std::string& size_row, int number, const Trial& trial) {
     }
 }
 
-// Runs the trials of one size, reports them and draws their switch intervals into `picture`;
+// Runs the trials of one size, reports them and keeps their switch intervals in `picture`;
 // false when a stream did not run.
-bool TrySize(AsioTwHda* driver, long inputs, long outputs, long size, double seconds, bool* passes,
+bool TrySize(AsioTwHda* driver, long inputs, long outputs, long size, double seconds, bool quick, bool* passes,
              SessionPicture* picture) {
     char size_row[96];
     snprintf(size_row, sizeof size_row, "%ld samples, %ld of %ld inputs and %ld of %ld outputs active", size, inputs,
@@ -135,9 +150,13 @@ bool TrySize(AsioTwHda* driver, long inputs, long outputs, long size, double sec
     }
     const WakeupFigures machine = probe.Stop();
     const long clean = std::count_if(trials.begin(), trials.end(), [](const Trial& trial) { return trial.clean; });
-    *passes = AddJudgedFigure(kMeasurement, size_row, "clean trials", clean, "of 3", kCleanTrials);
-    printf("  %5ld samples (%5.2f ms): %ld of %d trials clean: %s\n", size, 1000.0 * size / kBenchRate, clean,
-           kTrials, VerdictWord(*passes));
+    const long early = std::count_if(trials.begin(), trials.end(), MissesEarly);
+    *passes = Judge(quick, size_row, "clean trials (of 3)", clean, "trials", kCleanTrials);
+    const bool early_meets =
+        AddJudgedFigure(kMeasurement, size_row, "trials missing in the first ten switches", early, "trials", kEarlyMisses);
+    printf("  %5ld samples (%5.2f ms): %ld of %d trials clean: %s; %ld with a miss in the first %u switches: %s\n",
+           size, period_ms, clean, kTrials, Verdict(quick, *passes), early, static_cast<unsigned>(kFirstSwitches),
+           VerdictWord(early_meets));
     std::vector<double> delays_ms;
     for (const Trial& trial : trials) delays_ms.insert(delays_ms.end(), trial.delays_ms.begin(), trial.delays_ms.end());
     const Spread delay = SpreadOf(delays_ms);
@@ -154,8 +173,8 @@ bool TrySize(AsioTwHda* driver, long inputs, long outputs, long size, double sec
     AddFigure(kMeasurement, size_row, "machine alone seconds", machine.seconds, "s");
     AddFigure(kMeasurement, size_row, "machine alone lateness p99", machine.lateness_ms.p99, "ms");
     AddFigure(kMeasurement, size_row, "machine alone lateness max", machine.lateness_ms.max, "ms");
-    printf("      missed deadlines: the trials %ld in %.1f s; the machine alone (a thread at the same priority\n"
-           "      sleeping to the same schedule beside them) %ld wake-ups more than a period late in %.1f s,\n"
+    printf("      trials with a missed deadline: %ld in %.1f s; the machine alone (a thread at the same priority\n"
+           "      sleeping to the same schedule beside them): %ld wake-ups more than a period late in %.1f s,\n"
            "      its wake-ups late by %.3f ms (median), %.3f (p99), %.3f (max)\n",
            kTrials - clean, streamed_s, machine.stalls, machine.seconds, machine.lateness_ms.median,
            machine.lateness_ms.p99, machine.lateness_ms.max);
@@ -170,13 +189,13 @@ bool TrySize(AsioTwHda* driver, long inputs, long outputs, long size, double sec
     for (const Trial& trial : trials)
         picture->intervals_ms.insert(picture->intervals_ms.end(), trial.intervals_ms.begin(), trial.intervals_ms.end());
     picture->note = std::to_string(clean) + " of " + std::to_string(kTrials) +
-                    " trials without a missed deadline; each ends at its first miss";
+                    " trials without a missed deadline (each ends at its first miss): " + Verdict(quick, *passes);
     return true;
 }
 
 }  // namespace
 
-bool FindSmallestBuffer(bool quick) {
+bool FindSmallestBuffer(bool quick, SessionPicture* picture) {
     const double seconds = quick ? 3 : 60;
     TwSimReset();
     TwSimSetPacing(TWSIM_PACING_REALTIME);
@@ -190,26 +209,29 @@ bool FindSmallestBuffer(bool quick) {
            "real-time pacing)\n",
            seconds, kCleanTrials.limit, kTrials, kBenchRate);
     printf("  A row is one buffer size with every channel of the default codec active (%ld inputs, %ld outputs),\n"
-           "  tried upward from the minimum, a quarter larger each time. A trial is clean when the simulated\n"
-           "  codec counts no missed deadline; it ends at the first one. Target: the minimum, %ld samples.%s\n",
-           inputs, outputs, minimum,
-           quick ? "\n  (--quick: trials of 3 s, not the 60 s that the target is judged on)" : "");
-    SessionPicture picture;  // of the size the search ends on
+           "  tried upward from the minimum, a quarter larger each time. A trial is judged as the demo judges\n"
+           "  its run, every switch from the first: clean when neither the simulated codec nor the host's\n"
+           "  records of its callbacks show a missed deadline; it ends at the first one. Targets: the\n"
+           "  minimum, %ld samples, and no trial missing in its first %u switches.%s\n",
+           inputs, outputs, minimum, static_cast<unsigned>(kFirstSwitches),
+           quick ? "\n  (--quick: trials of 3 s, so the sizes and the smallest are not judged: their targets hold\n"
+                   "  for 60-s trials; the first switches are judged)"
+                 : "");
     long found = 0;
     for (long size = minimum; ok && !found && size <= maximum; size = NextSize(size, granularity)) {
         bool passes = false;
-        ok = TrySize(driver, inputs, outputs, size, seconds, &passes, &picture);
+        ok = TrySize(driver, inputs, outputs, size, seconds, quick, &passes, picture);
         if (passes) found = size;
     }
     driver->Release();
     if (!ok) return false;
     // No size at all is as far from the target as can be.
-    const bool meets = AddJudgedFigure(kMeasurement, "the search", "smallest size", found ? found : HUGE_VAL,
-                                       "samples", {Target::kAtMost, static_cast<double>(minimum)});
+    const bool meets = Judge(quick, "the search", "smallest size", found ? found : HUGE_VAL, "samples",
+                             {Target::kAtMost, static_cast<double>(minimum)});
     if (found) {
-        printf("  smallest: %ld samples (%.2f ms): %s\n", found, 1000.0 * found / kBenchRate, VerdictWord(meets));
+        printf("  smallest: %ld samples (%.2f ms): %s\n", found, 1000.0 * found / kBenchRate, Verdict(quick, meets));
     } else {
-        printf("  no size up to the maximum streamed without a missed deadline: misses\n");
+        printf("  no size up to the maximum streamed without a missed deadline: %s\n", Verdict(quick, meets));
     }
-    return WriteResultFile("asiobench.svg", RenderSvg(picture));
+    return true;
 }

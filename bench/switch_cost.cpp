@@ -8,6 +8,7 @@
 // at once (fast pacing), so the passes follow one another with no idle time between them.
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,16 @@ Figures FiguresOf(const std::vector<double>& ns) { return {MiddleMean(ns) / 1000
 
 // The driver's cost of each of `switches` passes in ns, or empty with the reason printed.
 std::vector<double> DriverCost(AsioTwHda* driver, long channels, long buffer_size, LONG switches) {
+    // One switch more than those measured, so that a wait follows each of them: the last wait
+    // may be ended by stop, without a switch.
+    const LONG streamed = switches + 1;
     BenchHost host;
-    if (!host.Prepare(driver, channels, channels, buffer_size, 4 * static_cast<size_t>(buffer_size), switches))
+    if (!host.Prepare(driver, channels, channels, buffer_size, 4 * static_cast<size_t>(buffer_size),
+                      static_cast<size_t>(streamed)))
         return {};
     ReadTurnarounds();  // older ones are not this stream's
     const bool started = driver->start() == ASE_OK;
-    const bool switched = started && host.WaitForSwitches(switches, 60000);
+    const bool switched = started && host.WaitForSwitches(streamed, 60000);
     if (started) driver->stop();
     const std::vector<double> turnarounds = ReadTurnarounds();
     host.Dispose(driver);
@@ -63,12 +68,11 @@ std::vector<double> DriverCost(AsioTwHda* driver, long channels, long buffer_siz
         printf("  %ld channels, %ld samples: the stream did not run\n", channels, buffer_size);
         return {};
     }
-    // Wait n's turnaround holds the driver's thread switch n; the last wait may have been
-    // ended by stop, without a switch, so it is left out.
+    // Wait n's turnaround holds the driver's thread switch n.
     const std::vector<double> callbacks = CallbackNanoseconds(host.records);
-    const size_t pairs = std::min(turnarounds.size(), callbacks.size());
+    const size_t measured = std::min({turnarounds.size(), callbacks.size(), static_cast<size_t>(switches)});
     std::vector<double> cost;
-    for (size_t i = 0; i + 1 < pairs; ++i) cost.push_back(turnarounds[i] - callbacks[i]);
+    for (size_t i = 0; i < measured; ++i) cost.push_back(turnarounds[i] - callbacks[i]);
     return cost;
 }
 
@@ -102,14 +106,14 @@ bool MeasureRow(AsioTwHda* driver, long channels, long buffer_size, bool minimum
     const double period_us = 1e6 * buffer_size / kBenchRate;
     const double share = 100 * driver_us.p99_us / period_us;
     // The share is judged at the minimum size only, where the period is shortest.
-    const char* share_verdict = "";
+    const char* share_verdict = "no target";
     if (minimum) {
         const bool meets = AddJudgedFigure(kMeasurement, row, "driver p99 of period", share, "%", kPeriodShare);
         share_verdict = VerdictWord(meets);
     } else {
         AddFigure(kMeasurement, row, "driver p99 of period", share, "%");
     }
-    printf("  %2ld of %u, %5ld samples %8.2f %7.2f %8.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %-6s %6.3f %% %s\n",
+    printf("  %2ld of %u, %5ld samples %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %-6s %6.3f %% %s\n",
            channels, kHardwareChannels, buffer_size, driver_us.mid_us, driver_us.p99_us, floor_us.mid_us,
            floor_us.p99_us, sync_us.mid_us, sync_us.p99_us, request_us.mid_us, request_us.p99_us, ratio,
            VerdictWord(ratio_meets), share, share_verdict);
@@ -146,8 +150,10 @@ bool MeasureSwitchCost(bool quick) {
            "  the period at the minimum size.\n",
            kHardwareChannels, minimum, 1000.0 * minimum / kBenchRate, preferred, 1000.0 * preferred / kBenchRate,
            kFloorRatio.limit, kPeriodShare.limit);
-    printf("  %-20s %16s %16s %15s %15s %14s %14s\n", "active, buffer", "driver mid p99", "floor mid p99",
-           "sync mid p99", "request mid p99", "driver/floor", "p99 of period");
+    printf("  %-23s %-15s %-15s %-15s %-15s %-14s %s\n", "", "driver", "floor", "sync", "request", "driver/floor",
+           "driver p99");
+    printf("  %-23s %7s %7s %7s %7s %7s %7s %7s %7s %-14s %s\n", "active, buffer", "mid", "p99", "mid", "p99", "mid",
+           "p99", "mid", "p99", "(mids)", "of period");
     for (long channels : kChannelCounts)
         for (long size : {minimum, preferred})
             ok = MeasureRow(driver, channels, size, size == minimum, switches) && ok;

@@ -207,12 +207,14 @@ std::vector<double> MeasureFloor(FloorLoop loop, uint32_t rate, uint32_t input_m
         return {};
     }
     ReadTurnarounds();  // older ones are not this loop's
+    // One wait more than the passes measured: the last turnaround runs to the stop request.
+    const long waits = passes + 1;
     // Written once here, so that the passes meet no fresh page (clear keeps the pages).
-    std::vector<int64_t> host_ticks(passes);
+    std::vector<int64_t> host_ticks(static_cast<size_t>(waits));
     host_ticks.clear();
     FloorRun run = {stream.device(),
                     loop,
-                    passes,
+                    waits,
                     &stream.inputs(),
                     &stream.outputs(),
                     static_cast<uint32_t>(buffer_size),
@@ -234,7 +236,6 @@ std::vector<double> MeasureFloor(FloorLoop loop, uint32_t rate, uint32_t input_m
         return {};
     }
     std::vector<double> turnarounds = ReadTurnarounds();
-    // The last one runs to the stop request, not to a wait.
     if (!turnarounds.empty()) turnarounds.pop_back();
     // The host's part is taken off, as the host callback is off the driver's cost.
     LARGE_INTEGER frequency;

@@ -19,10 +19,10 @@ enum class FloorLoop {
     kRequestOnly,
 };
 
-// Streams `passes` halves of PCM at `rate` with the channels of the masks active, waits
-// completing at once (the caller sets fast pacing), on a thread at the driver's callback
-// priority. Returns each wait's turnaround in nanoseconds; empty, with the reason printed, when
-// the stream could not be run.
+// Times `passes` passes over halves of PCM at `rate` with the channels of the masks active,
+// waits completing at once (the caller sets fast pacing), on a thread at the driver's callback
+// priority. Returns each pass's turnaround in nanoseconds, `passes` of them; empty, with the
+// reason printed, when the stream could not be run.
 std::vector<double> MeasureFloor(FloorLoop loop, uint32_t rate, uint32_t input_mask, uint32_t output_mask,
                                  long buffer_size, long passes);
 

@@ -51,9 +51,12 @@ struct Stream {
     size_t bytes;         // both sections
 };
 
-// The latest turnarounds, oldest first from `next - count`; allocated once.
+// The latest turnarounds, oldest first from `next - count`. Made and written through with the
+// engine, as the codec's state is made when the DLL loads: a wait on the driver's callback
+// thread then never allocates it, nor meets one of its pages for the first time (8 MiB, a few
+// milliseconds of page faults on the first turnaround).
 struct TurnaroundRing {
-    std::vector<uint64_t> values;
+    std::vector<uint64_t> values = std::vector<uint64_t>(kMaxTurnarounds);
     size_t next = 0;
     size_t count = 0;
 };
@@ -75,14 +78,21 @@ Engine& TheEngine() {  // call only under a Guard
     return engine;
 }
 
-uint64_t Frequency() {
-    static const uint64_t frequency = [] {
-        LARGE_INTEGER value;
-        QueryPerformanceFrequency(&value);
-        return static_cast<uint64_t>(value.QuadPart);
-    }();
-    return frequency;
-}
+struct Startup {
+    Startup() {
+        Guard guard;
+        TheEngine();
+    }
+} startup;
+
+// What the waits use, made as the DLL loads rather than on a first wait's thread.
+const uint64_t kFrequency = [] {
+    LARGE_INTEGER value;
+    QueryPerformanceFrequency(&value);
+    return static_cast<uint64_t>(value.QuadPart);
+}();
+
+uint64_t Frequency() { return kFrequency; }
 
 uint64_t Ticks() {
     LARGE_INTEGER value;
@@ -200,15 +210,16 @@ uint16_t GenerateDsd(int channel, uint64_t word) { return TwSimGeneratedDsd(chan
 // Sleeps until the high-resolution clock reaches `due`, neither spinning nor oversleeping by a
 // timer tick: the system's own delay in 100-ns units (under Wine a waitable timer wakes up to a
 // millisecond late, which would eat half of a 2 ms period).
+using Delay = LONG(WINAPI*)(BOOLEAN alertable, PLARGE_INTEGER interval);
+const Delay kDelay =
+    reinterpret_cast<Delay>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDelayExecution")));
+
 void SleepUntil(uint64_t due) {
-    using Delay = LONG(WINAPI*)(BOOLEAN alertable, PLARGE_INTEGER interval);
-    static const Delay delay =
-        reinterpret_cast<Delay>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDelayExecution")));
     for (uint64_t now = Ticks(); now < due; now = Ticks()) {
         LARGE_INTEGER relative;
         relative.QuadPart = -static_cast<LONGLONG>(HundredNs(due - now));
-        if (delay) {
-            delay(FALSE, &relative);
+        if (kDelay) {
+            kDelay(FALSE, &relative);
         } else {
             Sleep(1);
         }
@@ -290,7 +301,6 @@ void NoteArrival(KernelHandle* handle, uint64_t arrival) {
     Guard guard;
     if (!handle->completed_at) return;
     TurnaroundRing& ring = TheEngine().turnarounds;
-    if (ring.values.empty()) ring.values.resize(kMaxTurnarounds);
     ring.values[ring.next] = Scale(arrival - handle->completed_at, 1000000000, Frequency());
     ring.next = (ring.next + 1) % kMaxTurnarounds;
     if (ring.count < kMaxTurnarounds) ++ring.count;

@@ -2,6 +2,8 @@
 // refused, so that a driver fault shows as a failing test. Requests go straight to the
 // simulated kernel device, as the driver's test build sends them.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <psapi.h>
 
 #include <atomic>
 #include <cstring>
@@ -94,6 +96,30 @@ protected:
     HANDLE handle = INVALID_HANDLE_VALUE;
     uint8_t* memory = nullptr;
 };
+
+// The process's working set in bytes, or 0.
+size_t WorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.WorkingSetSize : 0;
+}
+
+// First in the suite, so that its waits are the process's first: what the codec keeps of the
+// waits is made before any of them (the turnaround ring with the codec's state, the captured
+// output with the stream), so that a wait on the driver's callback thread meets no fresh page.
+TEST_F(StreamEngine, TheFirstWaitsTouchNoFreshMemory) {
+    ASSERT_EQ(Create(Description()), DWORD(ERROR_SUCCESS));
+    PositionRecord record;
+    ASSERT_EQ(Position(IOCTL_ASIO_START, &record), DWORD(ERROR_SUCCESS));
+    const size_t before = WorkingSet();
+    ASSERT_GT(before, 0u);
+    for (int wait = 0; wait < 8; ++wait) ASSERT_EQ(Position(IOCTL_ASIO_WAIT_BUFFER, &record), DWORD(ERROR_SUCCESS));
+    const size_t after = WorkingSet();
+    uint64_t turnarounds[8];
+    EXPECT_EQ(TwSimReadTurnarounds(turnarounds, 8), 7) << "every wait but the last followed by another";
+    EXPECT_LT(after - before, size_t{1} << 20) << "bytes newly touched by the waits";
+    EXPECT_EQ(Send(handle, IOCTL_ASIO_STOP), DWORD(ERROR_SUCCESS));
+}
 
 TEST_F(StreamEngine, BadDescriptionsAreRefused) {
     void* read_only = VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READONLY);
