@@ -92,8 +92,8 @@ StreamResult Stream(IASIO* driver, const Options& options) {
     char name[128] = {};
     driver->getDriverName(name);
     plan.driver_name = name;
-    const uint64_t most = WavWriter::MaxFrames(static_cast<int>(plan.inputs));
-    if (!plan.dsd && plan.inputs > 0 && CaptureFrameLimit(plan.seconds, plan.rate) > most) {
+    const uint64_t most = plan.inputs > 0 ? WavWriter::MaxFrames(static_cast<int>(plan.inputs)) : UINT64_MAX;
+    if (!plan.dsd && CaptureFrameLimit(plan.seconds, plan.rate) > most) {
         fprintf(stderr,
                 "asiohost: --seconds %g with %s at %.0f Hz: not accepted; a WAV file holds at most %.0f s of that "
                 "(4 GiB)\n",

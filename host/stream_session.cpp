@@ -188,9 +188,12 @@ bool Session::Begin(long buffer_size) {
 
     long input_latency = 0, output_latency = 0;
     if (Check(_driver->getLatencies(&input_latency, &output_latency), "getLatencies")) {
-        const std::string input = _plan.inputs ? "input " + std::to_string(input_latency) : "no input buffers";
-        const std::string output = _plan.outputs ? "output " + std::to_string(output_latency) : "no output buffers";
-        printf("%-13s%s, %s samples\n", "Latencies", input.c_str(), output.c_str());
+        if (_plan.inputs && _plan.outputs)
+            printf("%-13sinput %ld, output %ld samples\n", "Latencies", input_latency, output_latency);
+        else if (_plan.inputs)
+            printf("%-13sinput %ld samples; no output buffers\n", "Latencies", input_latency);
+        else if (_plan.outputs)
+            printf("%-13soutput %ld samples; no input buffers\n", "Latencies", output_latency);
     }
 
     const uint32_t silence = _plan.dsd ? kDsdSilence : kPcmSilence;
