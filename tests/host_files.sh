@@ -10,8 +10,16 @@ root=$1
 bin=$2
 export WINEPREFIX=${WINEPREFIX:-$(cd "$bin/.." && pwd)/wineprefix}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 failures=0
+
+# The demo registers the driver in the prefix; what the tests find there is put back at the end.
+registered() { "$root/scripts/wine-run" reg query 'HKLM\SOFTWARE\ASIO\ASIO TWHDA' >/dev/null 2>&1; }
+registered && was_registered=true || was_registered=false
+restore() {
+    $was_registered || "$root/scripts/demo" --unregister >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap restore EXIT
 
 fail() {
     echo "FAILED: $*" >&2
@@ -164,6 +172,15 @@ for file in rel.wav rel.csv rel.svg; do
     [[ -s $work/$file ]] || fail "the demo did not write $file where it was started"
     [[ $relative == *"$(windows_path "$work/$file")"* ]] || fail "the summary does not name $file in full: $relative"
 done
+
+# The control panel in the demo: without a display it says so and installs nothing; on one it
+# opens in a prefix of its own, whose session is ended afterwards.
+no_display=$(env -u DISPLAY "$root/scripts/demo" --panel 2>&1) && fail "the demo opened a panel without a display"
+[[ $no_display == *"the demo's prefix has no display"* ]] || fail "the demo does not say it has no display: $no_display"
+[[ -e $WINEPREFIX/drive_c/Program\ Files/Tarnwick ]] && fail "the demo installed the panel into the tests' prefix"
+xvfb-run -a "$root/scripts/demo" --panel >"$work/panel.out" 2>&1 || fail "the demo's panel failed: $(cat "$work/panel.out")"
+grep -q "Control panel started" "$work/panel.out" || fail "the demo's panel did not start: $(cat "$work/panel.out")"
+WINEPREFIX=$(cd "$bin/.." && pwd)/wineprefix-x11 wineserver -k 2>/dev/null || true
 
 [[ $failures == 0 ]] && echo "host files: every check passed"
 exit $((failures > 0))
