@@ -75,27 +75,34 @@ void DrawHistogram(const SessionPicture& picture, std::string* svg) {
                kLeft + bin * bar, area.bottom() - height, bar - 0.5, height, counts[bin],
                low + (high - low) * bin / kBins, low + (high - low) * (bin + 1) / kBins);
     }
-    // The intervals outside the range, as bars of their own beside the frame.
+    // The intervals outside the range, as bars of their own beside the frame, and said above it.
     const struct {
         int count;
         double x;
         std::string label;
     } outside[] = {{below, kLeft - bar - 2, std::to_string(below) + " shorter, from " + Number("%.3f", shortest) + " ms"},
                    {above, area.right() + 2, std::to_string(above) + " longer, up to " + Number("%.3f", longest) + " ms"}};
+    std::string said;
     for (const auto& side : outside) {
         if (!side.count) continue;
         const double height = CountHeight(side.count, highest);
         Append(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"outside\"><title>%s</title></rect>\n",
                side.x, area.bottom() - height, bar, height, side.label.c_str());
-        Append(svg, "<text x=\"%.2f\" y=\"%.2f\" class=\"outside-label\">%s</text>\n", side.x + bar / 2,
-               area.bottom() - height - 4, side.label.c_str());
+        said += (said.empty() ? "outside the range (orange): " : "; ") + side.label;
     }
+    if (!said.empty())
+        Append(svg, "<text x=\"%.0f\" y=\"%.0f\" class=\"outside-label\">%s</text>\n", area.right(), area.bottom() + 50,
+               said.c_str());
     for (int tick = 0; tick <= 4; ++tick)
         XTick(area, kLeft + kPlotWidth * tick / 4, Number("%.3f", low + (high - low) * tick / 4), svg);
     YTick(area, area.bottom(), "0", svg);
-    for (double count = 1; count < highest; count *= 10)
-        YTick(area, area.bottom() - CountHeight(count, highest), Number("%.0f", count), svg);
-    YTick(area, area.top, std::to_string(highest), svg);
+    double last_tick = area.bottom();
+    for (double count = 1; count < highest; count *= 10) {
+        last_tick = area.bottom() - CountHeight(count, highest);
+        YTick(area, last_tick, Number("%.0f", count), svg);
+    }
+    // The highest count at the top, unless a power of ten's label stands there already.
+    if (last_tick - area.top > 12) YTick(area, area.top, std::to_string(highest), svg);
     const double ideal = kLeft + kPlotWidth * (picture.period_ms - low) / (high - low);
     Append(svg, "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" class=\"ideal\"/>\n", ideal, area.top, ideal,
            area.bottom());
@@ -132,8 +139,8 @@ void DrawTimeline(const SessionPicture& picture, double top, std::string* svg) {
     std::string outside;
     for (int column = 0; column < columns; ++column) {
         if (longest[column] < shortest[column]) continue;
-        Append(&path, "M%.1f %.2fV%.2f", kLeft + column + 0.5, y_of(longest[column]) - 0.5,
-               y_of(shortest[column]) + 0.5);
+        Append(&path, "M%.1f %.2fV%.2f", kLeft + column + 0.5, y_of(longest[column]) - 1.5,
+               y_of(shortest[column]) + 1.5);
         if (shortest[column] < low) Append(&outside, "M%.1f %.2fv-4", kLeft + column + 0.5, area.bottom());
         if (longest[column] > high) Append(&outside, "M%.1f %.2fv4", kLeft + column + 0.5, area.top);
     }
@@ -171,8 +178,8 @@ std::string RenderSvg(const SessionPicture& picture) {
     svg += "<style>text{font:12px sans-serif;fill:#222}.head{font-weight:bold}.tick{fill:#555;text-anchor:middle}"
            ".tick-y{fill:#555;text-anchor:end}.axis-title{fill:#333;text-anchor:middle}.empty{fill:#777}"
            ".frame{fill:none;stroke:#999}.grid{stroke:#eee}.bar{fill:#4a7bb7}.outside{fill:#e67e22}"
-           ".outside-label{fill:#a04000;text-anchor:middle;font-size:10px}"
-           ".ideal{stroke:#27ae60;stroke-width:2}.ideal-label{fill:#1e8449}.timeline{stroke:#4a7bb7;stroke-width:1}"
+           ".outside-label{fill:#a04000;text-anchor:end}"
+           ".ideal{stroke:#27ae60;stroke-width:2}.ideal-label{fill:#1e8449}.timeline{stroke:#4a7bb7;stroke-width:1.5}"
            ".timeline-outside{stroke:#e67e22;stroke-width:2}.missed{stroke:#c0392b;stroke-width:1.5}.half{stroke:#999;stroke-dasharray:4 3}"
            ".played{fill:none;stroke:#bbb;stroke-width:5}.recorded{fill:none;stroke:#1f6fd1;stroke-width:1.2}"
            ".played-band{fill:#ccc}.recorded-band{fill:#1f6fd1;fill-opacity:0.55}"
