@@ -4,6 +4,12 @@
 
 #include <string>
 
+// Every plot's column in the picture, and the room between two plots for the axis titles below
+// one and the heading of the next.
+constexpr double kPlotLeft = 90;
+constexpr double kPlotWidth = 780;
+constexpr double kPlotGap = 80;
+
 struct PlotArea {
     double left, top, width, height;
     double right() const { return left + width; }

@@ -10,12 +10,9 @@
 namespace {
 
 constexpr double kWidth = 920;
-constexpr double kLeft = 90;
-constexpr double kPlotWidth = 780;
 constexpr double kHistogramTop = 80;
 constexpr double kHistogramHeight = 200;
 constexpr double kTimelineHeight = 150;
-constexpr double kPlotGap = 80;  // the axis titles below one plot and the heading of the next
 constexpr int kBins = 60;
 
 std::string Number(const char* format, double value) {
@@ -42,13 +39,13 @@ double CountHeight(double count, double highest) { return kHistogramHeight * std
 
 void DrawHistogram(const SessionPicture& picture, std::string* svg) {
     const std::vector<double>& intervals = picture.intervals_ms;
-    const PlotArea area = {kLeft, kHistogramTop, kPlotWidth, kHistogramHeight};
+    const PlotArea area = {kPlotLeft, kHistogramTop, kPlotWidth, kHistogramHeight};
     DrawPlotArea(area,
                  "Buffer switch intervals: " + std::to_string(intervals.size()) + ", ideal period " +
                      Number("%.3f", picture.period_ms) + " ms",
                  "interval between consecutive buffer switches (ms)", "switches (log scale)", svg);
     if (intervals.empty()) {
-        Append(svg, "<text x=\"%.0f\" y=\"%.0f\" class=\"empty\">no intervals measured</text>\n", kLeft + 20,
+        Append(svg, "<text x=\"%.0f\" y=\"%.0f\" class=\"empty\">no intervals measured</text>\n", kPlotLeft + 20,
                kHistogramTop + kHistogramHeight / 2);
         return;
     }
@@ -72,7 +69,7 @@ void DrawHistogram(const SessionPicture& picture, std::string* svg) {
         Append(svg,
                "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"bar\"><title>%d between %.3f and "
                "%.3f ms</title></rect>\n",
-               kLeft + bin * bar, area.bottom() - height, bar - 0.5, height, counts[bin],
+               kPlotLeft + bin * bar, area.bottom() - height, bar - 0.5, height, counts[bin],
                low + (high - low) * bin / kBins, low + (high - low) * (bin + 1) / kBins);
     }
     // The intervals outside the range, as bars of their own beside the frame, and said above it.
@@ -80,7 +77,7 @@ void DrawHistogram(const SessionPicture& picture, std::string* svg) {
         int count;
         double x;
         std::string label;
-    } outside[] = {{below, kLeft - bar - 2, std::to_string(below) + " shorter, from " + Number("%.3f", shortest) + " ms"},
+    } outside[] = {{below, kPlotLeft - bar - 2, std::to_string(below) + " shorter, from " + Number("%.3f", shortest) + " ms"},
                    {above, area.right() + 2, std::to_string(above) + " longer, up to " + Number("%.3f", longest) + " ms"}};
     std::string said;
     for (const auto& side : outside) {
@@ -94,7 +91,7 @@ void DrawHistogram(const SessionPicture& picture, std::string* svg) {
         Append(svg, "<text x=\"%.0f\" y=\"%.0f\" class=\"outside-label\">%s</text>\n", area.right(), area.bottom() + 50,
                said.c_str());
     for (int tick = 0; tick <= 4; ++tick)
-        XTick(area, kLeft + kPlotWidth * tick / 4, Number("%.3f", low + (high - low) * tick / 4), svg);
+        XTick(area, kPlotLeft + kPlotWidth * tick / 4, Number("%.3f", low + (high - low) * tick / 4), svg);
     YTick(area, area.bottom(), "0", svg);
     double last_tick = area.bottom();
     for (double count = 1; count < highest; count *= 10) {
@@ -103,7 +100,7 @@ void DrawHistogram(const SessionPicture& picture, std::string* svg) {
     }
     // The highest count at the top, unless a power of ten's label stands there already.
     if (last_tick - area.top > 12) YTick(area, area.top, std::to_string(highest), svg);
-    const double ideal = kLeft + kPlotWidth * (picture.period_ms - low) / (high - low);
+    const double ideal = kPlotLeft + kPlotWidth * (picture.period_ms - low) / (high - low);
     Append(svg, "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" class=\"ideal\"/>\n", ideal, area.top, ideal,
            area.bottom());
     Append(svg, "<text x=\"%.2f\" y=\"%.0f\" class=\"ideal-label\">ideal %.3f ms</text>\n", ideal + 4, area.top + 14,
@@ -113,7 +110,7 @@ void DrawHistogram(const SessionPicture& picture, std::string* svg) {
 // Each switch's interval over the stream's time, a band per pixel column, and a mark at every
 // missed deadline.
 void DrawTimeline(const SessionPicture& picture, double top, std::string* svg) {
-    const PlotArea area = {kLeft, top, kPlotWidth, kTimelineHeight};
+    const PlotArea area = {kPlotLeft, top, kPlotWidth, kTimelineHeight};
     DrawPlotArea(area,
                  "Intervals over the stream; missed deadlines (red): " + std::to_string(picture.missed.size()),
                  "time from the stream's start (s)", "interval (ms)", svg);
@@ -124,7 +121,7 @@ void DrawTimeline(const SessionPicture& picture, double top, std::string* svg) {
     // at the frame's edge in the colour of the outside bars.
     double low = 0.9 * picture.period_ms, high = 1.1 * picture.period_ms;
     if (!picture.intervals_ms.empty()) HistogramRange(picture, &low, &high);
-    auto x_of = [&](double ms) { return kLeft + kPlotWidth * ms / end_ms; };
+    auto x_of = [&](double ms) { return kPlotLeft + kPlotWidth * ms / end_ms; };
     auto y_of = [&](double ms) {
         return area.bottom() - kTimelineHeight * (std::min(high, std::max(low, ms)) - low) / (high - low);
     };
@@ -139,13 +136,13 @@ void DrawTimeline(const SessionPicture& picture, double top, std::string* svg) {
     std::string outside;
     for (int column = 0; column < columns; ++column) {
         if (longest[column] < shortest[column]) continue;
-        Append(&path, "M%.1f %.2fV%.2f", kLeft + column + 0.5, y_of(longest[column]) - 1.5,
+        Append(&path, "M%.1f %.2fV%.2f", kPlotLeft + column + 0.5, y_of(longest[column]) - 1.5,
                y_of(shortest[column]) + 1.5);
-        if (shortest[column] < low) Append(&outside, "M%.1f %.2fv-4", kLeft + column + 0.5, area.bottom());
-        if (longest[column] > high) Append(&outside, "M%.1f %.2fv4", kLeft + column + 0.5, area.top);
+        if (shortest[column] < low) Append(&outside, "M%.1f %.2fv-4", kPlotLeft + column + 0.5, area.bottom());
+        if (longest[column] > high) Append(&outside, "M%.1f %.2fv4", kPlotLeft + column + 0.5, area.top);
     }
     const double ideal = y_of(picture.period_ms);
-    Append(svg, "<line x1=\"%.0f\" y1=\"%.2f\" x2=\"%.0f\" y2=\"%.2f\" class=\"ideal\"/>\n", kLeft, ideal, area.right(),
+    Append(svg, "<line x1=\"%.0f\" y1=\"%.2f\" x2=\"%.0f\" y2=\"%.2f\" class=\"ideal\"/>\n", kPlotLeft, ideal, area.right(),
            ideal);
     if (!path.empty()) *svg += "<path class=\"timeline\" d=\"" + path + "\"/>\n";
     if (!outside.empty()) *svg += "<path class=\"timeline-outside\" d=\"" + outside + "\"/>\n";
@@ -156,7 +153,7 @@ void DrawTimeline(const SessionPicture& picture, double top, std::string* svg) {
                x_of(late.at_ms), area.top, x_of(late.at_ms), area.bottom(), static_cast<unsigned>(late.number),
                late.at_ms / 1000, late.late_ms);
     for (int tick = 0; tick <= 4; ++tick)
-        XTick(area, kLeft + kPlotWidth * tick / 4, Number("%.2f", end_ms / 1000 * tick / 4), svg);
+        XTick(area, kPlotLeft + kPlotWidth * tick / 4, Number("%.2f", end_ms / 1000 * tick / 4), svg);
     for (int tick = 0; tick <= 2; ++tick)
         YTick(area, y_of(low + (high - low) * tick / 2), Number("%.3f", low + (high - low) * tick / 2), svg);
 }
@@ -185,18 +182,18 @@ std::string RenderSvg(const SessionPicture& picture) {
            ".played-band{fill:#ccc}.recorded-band{fill:#1f6fd1;fill-opacity:0.55}"
            ".result-ok{fill:#1e8449;font-weight:bold}.result-failed{fill:#c0392b;font-weight:bold}</style>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    Append(&svg, "<text x=\"%.0f\" y=\"22\" class=\"head\">", kLeft);
+    Append(&svg, "<text x=\"%.0f\" y=\"22\" class=\"head\">", kPlotLeft);
     svg += Escape(picture.title) + "</text>\n";
     if (!picture.result.empty()) {
         const bool ok = picture.result == "OK";
-        Append(&svg, "<text x=\"%.0f\" y=\"42\" class=\"%s\">Result: ", kLeft, ok ? "result-ok" : "result-failed");
+        Append(&svg, "<text x=\"%.0f\" y=\"42\" class=\"%s\">Result: ", kPlotLeft, ok ? "result-ok" : "result-failed");
         svg += Escape(picture.result) + "</text>\n";
     }
     DrawHistogram(picture, &svg);
     if (timeline) DrawTimeline(picture, timeline_top, &svg);
     svg += traces;
     if (!picture.note.empty()) {
-        Append(&svg, "<text x=\"%.0f\" y=\"%.0f\">", kLeft, note_y + 10);
+        Append(&svg, "<text x=\"%.0f\" y=\"%.0f\">", kPlotLeft, note_y + 10);
         svg += Escape(picture.note) + "</text>\n";
     }
     svg += "</svg>\n";

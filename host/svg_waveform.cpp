@@ -11,11 +11,8 @@
 
 namespace {
 
-constexpr double kLeft = 90;
-constexpr double kPlotWidth = 780;
 constexpr double kOverviewHeight = 70;
 constexpr double kZoomHeight = 110;
-constexpr double kPlotGap = 80;
 constexpr double kFullScale = 2147483648.0;
 constexpr long kZoomSamples = 160;  // a few pixels a sample: a line, whatever the tone's frequency
 
@@ -94,11 +91,11 @@ void DrawOverview(const SessionPicture& picture, const LoopedTrace& trace, const
     for (int tick = 0; tick <= 4; ++tick) {
         char label[32];
         snprintf(label, sizeof label, "%.1f", shown_ms * tick / 4);
-        XTick(scale.area, kLeft + kPlotWidth * tick / 4, label, svg);
+        XTick(scale.area, kPlotLeft + kPlotWidth * tick / 4, label, svg);
     }
     AmplitudeTicks(scale, svg);
     for (long half = 1; half * picture.half_samples < static_cast<long>(count); ++half) {
-        const double x = kLeft + kPlotWidth * half * picture.half_samples / static_cast<double>(count);
+        const double x = kPlotLeft + kPlotWidth * half * picture.half_samples / static_cast<double>(count);
         Append(svg, "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" class=\"half\"/>\n", x, scale.area.top, x,
                scale.area.bottom());
     }
@@ -123,7 +120,7 @@ void DrawZoom(const SessionPicture& picture, const LoopedTrace& trace, const Sca
     for (int tick = 0; tick <= 4; ++tick) {
         char label[32];
         snprintf(label, sizeof label, "%.2f", 1000.0 * (from + (shown - 1) * tick / 4.0) / picture.rate);
-        XTick(scale.area, kLeft + kPlotWidth * tick / 4, label, svg);
+        XTick(scale.area, kPlotLeft + kPlotWidth * tick / 4, label, svg);
     }
     AmplitudeTicks(scale, svg);
     *svg += "<polyline class=\"played\" points=\"" + Line(played, from, shown, scale) + "\"/>\n";
@@ -138,14 +135,14 @@ double DrawLoopedTraces(const SessionPicture& picture, double top, std::string* 
         Append(svg,
                "<text x=\"%.0f\" y=\"%.0f\">Looped inputs (blue) over the played outputs (grey); amplitude: 1 is full "
                "scale</text>\n",
-               kLeft, y - 28);
+               kPlotLeft, y - 28);
     }
     for (const LoopedTrace& trace : picture.looped) {
         if (trace.recorded.size() < 2) continue;
         const double extent = Extent(trace);
-        DrawOverview(picture, trace, {{kLeft, y, kPlotWidth, kOverviewHeight}, extent}, svg);
+        DrawOverview(picture, trace, {{kPlotLeft, y, kPlotWidth, kOverviewHeight}, extent}, svg);
         y += kOverviewHeight + kPlotGap;
-        DrawZoom(picture, trace, {{kLeft, y, kPlotWidth, kZoomHeight}, extent}, svg);
+        DrawZoom(picture, trace, {{kPlotLeft, y, kPlotWidth, kZoomHeight}, extent}, svg);
         y += kZoomHeight + kPlotGap;
     }
     return y - top;
