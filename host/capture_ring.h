@@ -16,7 +16,9 @@ public:
     uint8_t* BeginWrite();
     void EndWrite();
 
-    // Consumer: the oldest filled slot, or null when none is waiting.
+    // Consumer: how many filled slots wait now; the oldest filled slot, or null when none is
+    // waiting.
+    size_t Waiting() const { return static_cast<size_t>(_written - _read); }
     const uint8_t* BeginRead();
     void EndRead();
 

@@ -41,17 +41,24 @@ IASIO* OpenRegisteredDriver(const std::string& name, std::string* error) {
         *error = "the registered CLSID \"" + driver.clsid + "\" is not a class identifier";
         return nullptr;
     }
+    // Loaded here first, so that a module that does not load is reported in the loader's words
+    // (COM's own for it, "Access denied", names no reason), and loaded once: a module whose
+    // initialisation fails may say why each time it is tried.
+    HMODULE module = driver.module.empty() ? nullptr : LoadLibraryA(driver.module.c_str());
+    if (!driver.module.empty() && !module) {
+        const DWORD code = GetLastError();
+        *error = "loading " + driver.module + " fails: " + SystemMessage(code);
+        if (code == ERROR_DLL_INIT_FAILED)
+            *error += "; the module (or one it needs) refused to start, which is no question of access rights: "
+                      "a line of its own before this one says why, if it gave one";
+        return nullptr;
+    }
     // ASIO's convention: the class identifier doubles as the interface identifier of IASIO.
     IASIO* asio = nullptr;
     HRESULT result = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, clsid, reinterpret_cast<void**>(&asio));
+    if (module) FreeLibrary(module);
     if (FAILED(result) || !asio) {
         *error = "CoCreateInstance failed: " + SystemMessage(result);
-        // COM reports a module that does not load in words of its own; the loader's are plainer.
-        if (HMODULE module = LoadLibraryA(driver.module.c_str())) {
-            FreeLibrary(module);
-        } else {
-            *error += "; loading " + driver.module + " fails: " + SystemMessage(GetLastError());
-        }
         return nullptr;
     }
     return asio;

@@ -40,7 +40,7 @@ std::string AcceptedRates(IASIO* driver) {
     std::string rates;
     for (double probe : kProbedRates)
         if (driver->canSampleRate(probe) == ASE_OK) rates += " " + std::to_string(static_cast<long>(probe));
-    return rates.empty() ? " none" : rates;
+    return rates.empty() ? kNoRates : rates;
 }
 
 const char* DriverError(IASIO* driver) {
@@ -80,10 +80,6 @@ bool PrintDriverReport(IASIO* driver) {
     for (long i = 0; i < clock_count && i < 8; ++i)
         printf("%s%s%s", i ? ", " : "", clocks[i].name, clocks[i].isCurrentSource ? " (current)" : "");
     printf("\n");
-
-    long input_latency = 0, output_latency = 0;
-    if (!Check(driver, driver->getLatencies(&input_latency, &output_latency), "getLatencies")) return false;
-    printf("%-13sinput %ld, output %ld samples\n", "Latencies", input_latency, output_latency);
 
     bool monitor = driver->future(kAsioCanInputMonitor, nullptr) == ASE_SUCCESS;
     printf("%-13s%s\n", "Monitoring", monitor ? "available (the codec's mixer has a line to monitor through)"

@@ -9,9 +9,11 @@
 const char* DriverError(IASIO* driver);
 
 // The probed rates (8000 to 384000 Hz and 2822400 Hz) that canSampleRate accepts, each after
-// a blank; " none" when it accepts none.
+// a blank; kNoRates when it accepts none.
+constexpr char kNoRates[] = " none";
 std::string AcceptedRates(IASIO* driver);
 
-// Prints name, version, channels, buffer sizes, rates, clocks, latencies and input
-// monitoring; false when a query that a working driver answers failed.
+// Prints name, version, channels, buffer sizes, rates, clocks and input monitoring (the
+// latencies follow createBuffers, for the buffers made); false when a query that a working
+// driver answers failed.
 bool PrintDriverReport(IASIO* driver);

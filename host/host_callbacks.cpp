@@ -16,8 +16,13 @@ void SampleRateDidChange(ASIOSampleRate) {}
 long AsioMessage(long selector, long value, void*, double*) {
     switch (selector) {
     case kAsioSelectorSupported:
-        return value == kAsioSupportsTimeInfo || value == kAsioEngineVersion;
+        return value == kAsioSupportsTimeInfo || value == kAsioEngineVersion ||
+               (value == kAsioResetRequest && g_handler->ResetsOnRequest());
     case kAsioSupportsTimeInfo:
+        return 1;
+    case kAsioResetRequest:
+        if (!g_handler->ResetsOnRequest()) return 0;
+        g_handler->OnResetRequest();
         return 1;
     case kAsioEngineVersion:
         return 2;

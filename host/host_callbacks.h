@@ -7,10 +7,15 @@
 class SwitchHandler {
 public:
     virtual void OnSwitch(ASIOTime* time, long index) = 0;
+    // Whether the host supports kAsioResetRequest, and the request itself, from whichever
+    // thread the driver chooses: only noted there, the host acts on it outside the callbacks.
+    virtual bool ResetsOnRequest() const { return false; }
+    virtual void OnResetRequest() {}
 
 protected:
     ~SwitchHandler() = default;
 };
 
-// Callbacks that answer kAsioSupportsTimeInfo with 1 and pass every buffer switch to `handler`.
+// Callbacks that answer kAsioSupportsTimeInfo with 1 (and kAsioResetRequest when `handler`
+// resets on it), and pass every buffer switch and reset request to `handler`.
 ASIOCallbacks* HostCallbacks(SwitchHandler* handler);

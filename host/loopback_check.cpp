@@ -25,3 +25,9 @@ int LoopbackCheck::OffsetInHalves() const {
     }
     return -1;
 }
+
+bool LoopbackCheck::Contradicted() const {
+    for (bool possible : _possible)
+        if (possible) return false;
+    return true;
+}

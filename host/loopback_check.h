@@ -20,6 +20,8 @@ public:
     // The delay in halves that explains the whole recording, or -1 when none of 0 to
     // kMaxHalves does (or too little was recorded to tell).
     int OffsetInHalves() const;
+    // True once no delay of 0 to kMaxHalves explains what was fed, however little that was.
+    bool Contradicted() const;
 
 private:
     const Tone* _played;

@@ -2,17 +2,20 @@
 // (or a module given with --dll), shows what the driver offers, streams a tone with live
 // progress while it records the inputs, and ends with a summary of what it measured.
 #include <windows.h>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "host/counted.h"
 #include "host/driver_list.h"
 #include "host/driver_open.h"
 #include "host/driver_report.h"
 #include "host/interrupt.h"
 #include "host/options.h"
+#include "host/panel_location.h"
 #include "host/sim_probe.h"
 #include "host/stream_session.h"
 #include "host/trace_echo.h"
@@ -41,6 +44,15 @@ bool Initialize(IASIO* driver) {
         printf("  no codec found: the driver found no device of the codec's kernel driver on this machine\n");
         if (SimulatedCodecLoaded()) printf("  (the simulated codec has none when TWHDSIM_PRESENT=0 is set)\n");
     }
+    return false;
+}
+
+// A codec without a rate the driver accepts cannot stream at all: no buffer size would help.
+bool HasUsableRate(IASIO* driver) {
+    if (AcceptedRates(driver) != kNoRates) return true;
+    printf("the codec offers no usable sample rate: the driver accepts none of 8000 to 384000 Hz, nor 2822400 Hz "
+           "for DSD, so nothing can stream\n");
+    if (SimulatedCodecLoaded()) printf("  (the simulated codec offers none when TWHDSIM_RATE_MASK=0 is set)\n");
     return false;
 }
 
@@ -79,17 +91,15 @@ StreamResult Stream(IASIO* driver, const Options& options) {
     plan.svg = options.svg;
     char name[128] = {};
     driver->getDriverName(name);
-    char title[256];
-    snprintf(title, sizeof title, "%s: %ld inputs, %ld outputs, %ld samples per half at %.0f Hz, %s", name,
-             plan.inputs, plan.outputs, plan.buffer_size, plan.rate, plan.dsd ? "DSD" : "PCM");
-    plan.title = title;
-    // A second of slack for the halves that arrive while the stream winds down.
-    if (!plan.dsd && plan.inputs > 0 &&
-        (plan.seconds + 1) * plan.rate > static_cast<double>(WavWriter::MaxFrames(plan.inputs))) {
-        printf("--seconds %g with %ld inputs at %.0f Hz: not accepted; a WAV file holds at most %.0f s of that\n",
-               plan.seconds, plan.inputs, plan.rate,
-               static_cast<double>(WavWriter::MaxFrames(plan.inputs)) / plan.rate - 1);
-        return StreamResult::kFailed;
+    plan.driver_name = name;
+    const uint64_t most = plan.inputs > 0 ? WavWriter::MaxFrames(static_cast<int>(plan.inputs)) : UINT64_MAX;
+    if (!plan.dsd && CaptureFrameLimit(plan.seconds, plan.rate) > most) {
+        fprintf(stderr,
+                "asiohost: --seconds %g with %s at %.0f Hz: not accepted; a WAV file holds at most %.0f s of that "
+                "(4 GiB)\n",
+                plan.seconds, Counted(plan.inputs, "input").c_str(), plan.rate,
+                std::floor(static_cast<double>(most) / plan.rate));
+        return StreamResult::kBadCommandLine;
     }
     return RunStream(driver, plan);
 }
@@ -105,9 +115,10 @@ StreamResult RunDriver(IASIO* driver, const Options& options) {
             return StreamResult::kOk;
         }
         printf("controlPanel failed (%ld): %s\n", result, DriverError(driver));
+        printf("  the driver starts %s, the program the setup program installs\n", DriverPanelProgram().c_str());
         return StreamResult::kFailed;
     }
-    if (!Initialize(driver) || !ChooseFormat(driver, options) || !PrintDriverReport(driver))
+    if (!Initialize(driver) || !HasUsableRate(driver) || !ChooseFormat(driver, options) || !PrintDriverReport(driver))
         return StreamResult::kFailed;
     if (options.monitor >= 0 && !SwitchMonitoring(driver, options.monitor == 1)) return StreamResult::kFailed;
     return Stream(driver, options);
@@ -139,6 +150,7 @@ int Run(const Options& options) {
     }
     const StreamResult result = RunDriver(driver, options);
     driver->Release();
+    if (result == StreamResult::kBadCommandLine) return kExitUsage;
     if (result == StreamResult::kInterrupted || Interrupted()) return kExitInterrupted;
     return result == StreamResult::kOk ? kExitOk : kExitFailed;
 }

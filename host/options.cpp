@@ -46,7 +46,7 @@ struct Option {
 };
 
 const Option kOptions[] = {
-    {"--help", nullptr, nullptr, "show this text and stop", [](const char*, Options* o) { return o->help = true; }},
+    {"--help", nullptr, nullptr, "show this text and stop (also -h or /?)", [](const char*, Options* o) { return o->help = true; }},
     {"--list", nullptr, nullptr, "list the installed ASIO drivers and stop",
      [](const char*, Options* o) { return o->list = true; }},
     {"--driver", "NAME", "a driver's name under HKLM\\SOFTWARE\\ASIO",
@@ -86,6 +86,8 @@ const Option kOptions[] = {
 };
 
 const Option* Find(const char* name) {
+    // The help as Windows and short-option habits ask for it.
+    if (!strcmp(name, "-h") || !strcmp(name, "/?")) return &kOptions[0];
     for (const Option& option : kOptions)
         if (!strcmp(option.name, name)) return &option;
     return nullptr;
@@ -98,6 +100,7 @@ void PrintUsage() {
     for (const Option& option : kOptions) {
         const std::string left = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
         printf("  %-18s %s\n", left.c_str(), option.help);
+        if (option.accepted) printf("  %-18s   takes %s\n", "", option.accepted);
     }
     printf("Exit code: 0 when everything worked, 1 when something failed, 2 for a bad command line,\n"
            "3 when interrupted (Ctrl+C or Ctrl+Break).\n");

@@ -2,23 +2,29 @@
 
 #include <windows.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "host/capture_ring.h"
+#include "host/counted.h"
 #include "host/driver_report.h"
+#include "host/full_path.h"
 #include "host/host_callbacks.h"
 #include "host/interrupt.h"
 #include "host/loopback_check.h"
 #include "host/percentiles.h"
+#include "host/progress_line.h"
 #include "host/sim_probe.h"
 #include "host/svg_report.h"
 #include "host/switch_timing.h"
 #include "host/text_file.h"
 #include "host/tone.h"
 #include "host/wav_writer.h"
+
+uint64_t CaptureFrameLimit(double seconds, double rate) { return static_cast<uint64_t>(std::ceil(seconds * rate)); }
 
 namespace {
 
@@ -29,6 +35,8 @@ constexpr DWORD kProgressMs = 100;
 constexpr size_t kMaxRecords = size_t{1} << 20;
 constexpr long kPictureHalves = 4;  // enough to see a delay of two halves and the tone after it
 constexpr size_t kLateListed = 10;
+// How far ahead of the wall clock a stream may run before its callback yields the processor.
+constexpr double kAheadLimitMs = 1000;
 
 class Session : public SwitchHandler {
 public:
@@ -36,50 +44,69 @@ public:
     StreamResult Run();
 
     void OnSwitch(ASIOTime* time, long index) override;
+    bool ResetsOnRequest() const override { return true; }
+    void OnResetRequest() override { InterlockedExchange(&_reset_requested, 1); }
 
 private:
     bool Check(ASIOError result, const char* call);
-    bool CreateBuffers();
-    void Prepare();
+    bool Begin(long buffer_size);
+    bool Start();
+    bool StopAndDispose();
+    bool Reset();
     bool Stream(double* elapsed);
     void Drain();
-    void PrintProgress(double elapsed);
-    bool WriteOutputs();
-    bool PrintSummary();
-    bool PrintDeadlines();
+    void EndSegment();
+    void ShowProgress(double elapsed);
+    void Fail(const std::string& reason);
+    void WriteOutputs();
+    void PrintSummary();
+    void PrintDeadlines();
     double Now() const;
 
     IASIO* _driver;
     StreamPlan _plan;
-    long _half_units;  // units per half: 32-bit samples in PCM, bytes in DSD
-    size_t _half_bytes;
-    double _period_ms;
-    std::vector<ASIOBufferInfo> _buffers;
+    ProgressLine _progress;
     std::vector<Tone> _tones;  // one per output
+    WavWriter _wav;
+    bool _recording = false;
+    uint64_t _wav_limit;  // frames: what --seconds implies, never more
+    LARGE_INTEGER _frequency;
+    LARGE_INTEGER _started = {};
+    uint64_t _missed_before = 0;  // the simulated codec's count before this session
+    DWORD _control_thread;
+    bool _buffers_made = false;
+    bool _running = false;
+    std::vector<std::string> _resets;     // "2205 -> 512", one per reset
+    std::vector<LateSwitch> _late;        // of the segments before the current one
+    std::vector<std::string> _failures;   // what made the session fail, for the summary and the picture
+    LONG _dropped = 0;                    // recorded halves dropped before the current segment
+
+    // One segment: the stream at one buffer size, from createBuffers to disposeBuffers.
+    long _half_units = 0;  // units per half: 32-bit samples in PCM, bytes in DSD
+    size_t _half_bytes = 0;
+    double _period_ms = 0;
+    double _unit_ms = 0;
+    std::vector<ASIOBufferInfo> _buffers;
     std::unique_ptr<CaptureRing> _ring;
     std::vector<std::unique_ptr<LoopbackCheck>> _checks;  // inputs that have an output of the same number
     std::vector<std::vector<int32_t>> _first_inputs;      // the looped inputs' first halves, for the picture
     std::vector<int32_t> _frames;                         // one half interleaved, for the WAV file
-    WavWriter _wav;
-    bool _recording = false;
-    LARGE_INTEGER _frequency;
-    LARGE_INTEGER _started = {};
-    uint64_t _missed_before = 0;  // the simulated codec's count before this session
+    size_t _switch_base = 0;                              // the session's switches before this segment
+    double _segment_started_ms = 0;
 
     // Written by the callbacks.
-    DWORD _control_thread;
     volatile LONG _switches = 0;
+    volatile LONG _segment_switches = 0;
     volatile LONG _time_info_errors = 0;
+    volatile LONG _reset_requested = 0;
     uint64_t _played_units = 0;
     std::vector<SwitchRecord> _records;  // allocated up front; the callback only appends within capacity
 };
 
 Session::Session(IASIO* driver, const StreamPlan& plan) : _driver(driver), _plan(plan) {
-    _half_units = plan.dsd ? plan.buffer_size / 8 : plan.buffer_size;
-    _half_bytes = static_cast<size_t>(_half_units) * (plan.dsd ? 1 : 4);
-    _period_ms = 1000.0 * plan.buffer_size / plan.rate;
-    for (long channel = 0; channel < plan.inputs; ++channel) _buffers.push_back({ASIOTrue, channel, {}});
-    for (long channel = 0; channel < plan.outputs; ++channel) _buffers.push_back({ASIOFalse, channel, {}});
+    for (long channel = 0; channel < plan.outputs; ++channel)
+        _tones.emplace_back(static_cast<int>(channel), plan.rate, plan.dsd);
+    _wav_limit = CaptureFrameLimit(plan.seconds, plan.rate);
     QueryPerformanceFrequency(&_frequency);
     ReadMissedDeadlines(&_missed_before);
     _control_thread = GetCurrentThreadId();
@@ -95,7 +122,7 @@ void Session::OnSwitch(ASIOTime* time, long index) {
     SwitchRecord record;
     record.arrival_ms = Now();
     record.priming = GetCurrentThreadId() == _control_thread;
-    const LONG call = _switches;
+    const LONG call = _segment_switches;
     const uint64_t position = static_cast<uint64_t>(call) * _plan.buffer_size;
     if (time) {
         record.position = Whole64(time->timeInfo.samplePosition);
@@ -117,32 +144,63 @@ void Session::OnSwitch(ASIOTime* time, long index) {
     }
     record.done_ms = Now();
     if (_records.size() < _records.capacity()) _records.push_back(record);
+    InterlockedIncrement(&_segment_switches);
     InterlockedIncrement(&_switches);
+    // A device's switches never run ahead of real time. A stream that does (the simulated
+    // codec's fast pacing) gives up the processor here, so that the host's own thread still
+    // runs to drain the capture, see Ctrl+C and end the session on time.
+    if (_played_units * _unit_ms > record.done_ms - _segment_started_ms + kAheadLimitMs) Sleep(1);
 }
 
 bool Session::Check(ASIOError result, const char* call) {
     if (result == ASE_OK) return true;
     printf("%s failed (%ld): %s\n", call, result, DriverError(_driver));
+    Fail(std::string(call) + " failed");
     return false;
 }
 
-bool Session::CreateBuffers() {
+void Session::Fail(const std::string& reason) { _failures.push_back(reason); }
+
+// Buffers at `buffer_size` on every planned channel, and everything the callbacks touch made
+// and written before the stream starts: the first touch of a fresh page costs a page fault,
+// which must not fall inside a callback.
+bool Session::Begin(long buffer_size) {
+    _plan.buffer_size = buffer_size;
+    _buffers.clear();
+    for (long channel = 0; channel < _plan.inputs; ++channel) _buffers.push_back({ASIOTrue, channel, {}});
+    for (long channel = 0; channel < _plan.outputs; ++channel) _buffers.push_back({ASIOFalse, channel, {}});
     // Nothing of the host's own is allocated for the stream before the driver accepts it.
     const ASIOError result = _driver->createBuffers(_buffers.data(), static_cast<long>(_buffers.size()),
-                                                    _plan.buffer_size, HostCallbacks(this));
-    if (Check(result, "createBuffers")) return true;
-    long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
-    if (_driver->getBufferSize(&minimum, &maximum, &preferred, &granularity) == ASE_OK)
-        printf("  the driver takes %ld to %ld samples per half%s (granularity %ld), preferred %ld; "
-               "choose one with --buffer\n",
-               minimum, maximum, granularity == -1 ? " in powers of two" : "", granularity, preferred);
-    return false;
-}
+                                                    buffer_size, HostCallbacks(this));
+    if (!Check(result, "createBuffers")) {
+        long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+        if (_driver->getBufferSize(&minimum, &maximum, &preferred, &granularity) == ASE_OK)
+            printf("  the driver takes %ld to %ld samples per half%s (granularity %ld), preferred %ld; "
+                   "choose one with --buffer\n",
+                   minimum, maximum, granularity == -1 ? " in powers of two" : "", granularity, preferred);
+        return false;
+    }
+    _buffers_made = true;
+    _half_units = _plan.dsd ? buffer_size / 8 : buffer_size;
+    _half_bytes = static_cast<size_t>(_half_units) * (_plan.dsd ? 1 : 4);
+    _period_ms = 1000.0 * buffer_size / _plan.rate;
+    _unit_ms = _period_ms / static_cast<double>(_half_units);
 
-void Session::Prepare() {
-    for (long channel = 0; channel < _plan.outputs; ++channel)
-        _tones.emplace_back(static_cast<int>(channel), _plan.rate, _plan.dsd);
+    long input_latency = 0, output_latency = 0;
+    if (Check(_driver->getLatencies(&input_latency, &output_latency), "getLatencies")) {
+        if (_plan.inputs && _plan.outputs)
+            printf("%-13sinput %ld, output %ld samples\n", "Latencies", input_latency, output_latency);
+        else if (_plan.inputs)
+            printf("%-13sinput %ld samples; no output buffers\n", "Latencies", input_latency);
+        else if (_plan.outputs)
+            printf("%-13soutput %ld samples; no input buffers\n", "Latencies", output_latency);
+    }
+
     const uint32_t silence = _plan.dsd ? kDsdSilence : kPcmSilence;
+    for (long i = 0; i < _plan.outputs; ++i)
+        for (long half = 0; half < 2; ++half) memset(_buffers[_plan.inputs + i].buffers[half], silence, _half_bytes);
+    _checks.clear();
+    _first_inputs.clear();
     for (long channel = 0; channel < _plan.inputs && channel < _plan.outputs; ++channel) {
         _checks.emplace_back(new LoopbackCheck(&_tones[channel], silence, _half_units, _plan.dsd));
         if (!_plan.dsd) {
@@ -150,21 +208,64 @@ void Session::Prepare() {
             _first_inputs.back().reserve(static_cast<size_t>(kPictureHalves * _half_units));
         }
     }
+    _ring.reset();
     if (_plan.inputs > 0) {
         const size_t slots = static_cast<size_t>(kRingSeconds / (_period_ms / 1000)) + 8;
         _ring.reset(new CaptureRing(_half_bytes * _plan.inputs, slots));
     }
-    _frames.resize(static_cast<size_t>(_plan.inputs) * _half_units);
-    // Written once here: the first touch of a fresh page costs a page fault, which must not fall
-    // inside a callback (clear keeps the capacity and the pages).
-    _records.assign(std::min(kMaxRecords, static_cast<size_t>(1.5 * _plan.seconds * 1000 / _period_ms) + 64),
+    _frames.assign(static_cast<size_t>(_plan.inputs) * _half_units, 0);
+    // The rest of the session, with room for late switches; clear keeps the capacity and the pages.
+    const double left_ms = 1000 * _plan.seconds - (_started.QuadPart ? Now() : 0);
+    _records.assign(std::min(kMaxRecords, static_cast<size_t>(1.5 * std::max(0.0, left_ms) / _period_ms) + 64),
                     SwitchRecord{});
     _records.clear();
+    _switch_base = static_cast<size_t>(_switches);
+    _segment_switches = 0;
+    _played_units = 0;
+    return true;
 }
 
+bool Session::Start() {
+    _segment_started_ms = Now();
+    _running = Check(_driver->start(), "start");
+    return _running;
+}
+
+bool Session::StopAndDispose() {
+    bool ok = true;
+    if (_running) ok = Check(_driver->stop(), "stop");
+    _running = false;
+    Drain();
+    EndSegment();
+    if (_buffers_made) ok = Check(_driver->disposeBuffers(), "disposeBuffers") && ok;
+    _buffers_made = false;
+    return ok;
+}
+
+// What hosts do when the driver asks for a reset: the stream ends and starts again at the
+// driver's preferred size, which is what changed.
+bool Session::Reset() {
+    _progress.End();
+    const long before = _plan.buffer_size;
+    for (size_t channel = 0; channel < _checks.size(); ++channel)
+        if (_checks[channel]->Contradicted()) {
+            printf("  loopback          in %u <- out %u: MISMATCH before the reset\n", static_cast<unsigned>(channel),
+                   static_cast<unsigned>(channel));
+            Fail("loopback mismatch in " + std::to_string(channel) + " before the reset");
+        }
+    if (!StopAndDispose()) return false;
+    long preferred = 0;
+    if (!Check(_driver->getBufferSize(nullptr, nullptr, &preferred, nullptr), "getBufferSize")) return false;
+    printf("  reset requested by the driver: buffer %ld -> %ld samples\n", before, preferred);
+    _resets.push_back(std::to_string(before) + " -> " + std::to_string(preferred));
+    return Begin(preferred) && Start();
+}
+
+// The halves waiting now, no more: a stream that outruns the host cannot keep it here.
 void Session::Drain() {
     if (!_ring) return;
-    while (const uint8_t* slot = _ring->BeginRead()) {
+    for (size_t waiting = _ring->Waiting(); waiting > 0; --waiting) {
+        const uint8_t* slot = _ring->BeginRead();
         const int32_t* halves = reinterpret_cast<const int32_t*>(slot);
         for (size_t i = 0; i < _checks.size(); ++i) _checks[i]->Feed(slot + i * _half_bytes);
         for (size_t i = 0; i < _first_inputs.size(); ++i) {
@@ -172,94 +273,111 @@ void Session::Drain() {
             const int32_t* half = halves + i * _half_units;
             if (first.size() < first.capacity()) first.insert(first.end(), half, half + _half_units);
         }
-        if (_recording) {
-            for (long frame = 0; frame < _half_units; ++frame)
+        const long frames = static_cast<long>(std::min<uint64_t>(_half_units, _wav_limit - _wav.frames()));
+        if (_recording && frames > 0) {
+            for (long frame = 0; frame < frames; ++frame)
                 for (long channel = 0; channel < _plan.inputs; ++channel)
                     _frames[frame * _plan.inputs + channel] = halves[channel * _half_units + frame];
-            _wav.Write(_frames.data(), static_cast<uint32_t>(_half_units));
+            _wav.Write(_frames.data(), static_cast<uint32_t>(frames));
         }
         _ring->EndRead();
     }
 }
 
-void Session::PrintProgress(double elapsed) {
+// What the segment leaves to the summary once its buffers go.
+void Session::EndSegment() {
+    for (const LateSwitch& late : LateSwitches(_records, _period_ms))
+        _late.push_back({_switch_base + late.number, late.at_ms, late.late_ms});
+    if (_ring) _dropped += _ring->dropped();
+}
+
+void Session::ShowProgress(double elapsed) {
     ASIOSamples position = {};
     ASIOTimeStamp stamp = {};
     _driver->getSamplePosition(&position, &stamp);
-    printf("\r  %6.2f s   switches %-7ld position %-10llu", elapsed, static_cast<long>(_switches),
-           static_cast<unsigned long long>(Whole64(position)));
+    char line[160];
+    int length = snprintf(line, sizeof line, "  %6.2f s   switches %-7ld position %-10llu", elapsed,
+                          static_cast<long>(_switches), static_cast<unsigned long long>(Whole64(position)));
     uint64_t missed = 0;
     if (ReadMissedDeadlines(&missed))
-        printf(" missed %llu", static_cast<unsigned long long>(missed - _missed_before));
-    fflush(stdout);
+        snprintf(line + length, sizeof line - length, " missed %llu",
+                 static_cast<unsigned long long>(missed - _missed_before));
+    _progress.Show(line, elapsed);
 }
 
-// From start to stop; false when either fails. Ctrl+C ends it early.
+// From start to stop, wall-clock --seconds or until Ctrl+C; false when a call fails.
 bool Session::Stream(double* elapsed) {
     QueryPerformanceCounter(&_started);
-    if (!Check(_driver->start(), "start")) return false;
+    if (!Start()) return false;
     for (;;) {
         const bool interrupted = WaitForInterrupt(kProgressMs);
         Drain();
         *elapsed = Now() / 1000;
-        PrintProgress(*elapsed);
+        ShowProgress(*elapsed);
         if (interrupted || *elapsed >= _plan.seconds) break;
+        if (InterlockedExchange(&_reset_requested, 0) && !Reset()) return false;
     }
-    printf("\n");
-    return Check(_driver->stop(), "stop");
+    _progress.End();
+    return true;
 }
 
 StreamResult Session::Run() {
-    printf("\nStreaming %.1f s: %ld inputs, %ld outputs, %ld samples per half (%.2f ms) at %.0f Hz, %s\n",
-           _plan.seconds, _plan.inputs, _plan.outputs, _plan.buffer_size, _period_ms, _plan.rate,
-           _plan.dsd ? "DSD" : "PCM");
-    if (!CreateBuffers()) return StreamResult::kFailed;
-    Prepare();
-    long input_latency = 0, output_latency = 0;
-    if (Check(_driver->getLatencies(&input_latency, &output_latency), "getLatencies"))
-        printf("  latencies now: input %ld, output %ld samples\n", input_latency, output_latency);
+    if (!Begin(_plan.buffer_size)) return StreamResult::kFailed;
+    printf("\nStreaming %.1f s: %s, %s, %ld samples per half (%.2f ms) at %.0f Hz, %s\n", _plan.seconds,
+           Counted(_plan.inputs, "input").c_str(), Counted(_plan.outputs, "output").c_str(), _plan.buffer_size,
+           _period_ms, _plan.rate, _plan.dsd ? "DSD" : "PCM");
     if (_plan.dsd) {
         printf("  capture: not written (DSD; a WAV file holds PCM), the loopback is still checked bit for bit\n");
     } else if (_plan.inputs > 0) {
         _recording = _wav.Open(_plan.wav, static_cast<int>(_plan.inputs), static_cast<uint32_t>(_plan.rate));
         if (!_recording) {
             printf("  FAILED: capture (--wav): %s\n", _wav.error().c_str());
-            Check(_driver->disposeBuffers(), "disposeBuffers");
+            StopAndDispose();
             return StreamResult::kFailed;
         }
     }
     double elapsed = 0;
-    bool ok = Stream(&elapsed);
-    Drain();
-    ok = Check(_driver->disposeBuffers(), "disposeBuffers") && ok;
+    Stream(&elapsed);
+    _progress.End();
+    StopAndDispose();
     if (_recording && !_wav.Close()) {
         printf("  FAILED: capture (--wav): %s\n", _wav.error().c_str());
-        ok = false;
+        Fail("capture not written");
     }
     const bool interrupted = Interrupted();
     if (interrupted)
         printf("  interrupted after %.2f s: stream stopped, buffers disposed, capture closed\n", elapsed);
-    ok = WriteOutputs() && ok;
-    ok = PrintSummary() && ok;
-    return interrupted ? StreamResult::kInterrupted : ok ? StreamResult::kOk : StreamResult::kFailed;
+    PrintSummary();
+    return interrupted ? StreamResult::kInterrupted : _failures.empty() ? StreamResult::kOk : StreamResult::kFailed;
 }
 
-bool Session::WriteOutputs() {
-    bool ok = true;
+void Session::WriteOutputs() {
     std::string error;
     if (!_plan.csv.empty()) {
         if (WriteTextFile(_plan.csv, SwitchCsv(_records, _period_ms), &error)) {
-            printf("  switches written to %s (%u lines)\n", _plan.csv.c_str(), static_cast<unsigned>(_records.size()));
+            printf("  switches          %s (%s)\n", FullPath(_plan.csv).c_str(),
+                   Counted(static_cast<long long>(_records.size()), "line").c_str());
         } else {
             printf("  FAILED: --csv: %s\n", error.c_str());
-            ok = false;
+            Fail("switches not written");
         }
     }
-    if (_plan.svg.empty()) return ok;
+    if (_plan.svg.empty()) return;
     SessionPicture picture;
-    picture.title = _plan.title;
+    char title[256];
+    snprintf(title, sizeof title, "%s: %s, %s, %ld samples per half at %.0f Hz, %s", _plan.driver_name.c_str(),
+             Counted(_plan.inputs, "input").c_str(), Counted(_plan.outputs, "output").c_str(), _plan.buffer_size,
+             _plan.rate, _plan.dsd ? "DSD" : "PCM");
+    picture.title = title;
+    picture.result = Interrupted() ? "INTERRUPTED" : "OK";
+    if (!_failures.empty()) {
+        picture.result = "FAILED:";
+        for (size_t i = 0; i < _failures.size(); ++i) picture.result += (i ? "; " : " ") + _failures[i];
+    }
     picture.period_ms = _period_ms;
     picture.intervals_ms = SwitchIntervals(_records);
+    picture.interval_ends_ms = SwitchIntervalEnds(_records);
+    for (const LateSwitch& late : _late) picture.missed.push_back(late);
     picture.rate = _plan.rate;
     picture.half_samples = _plan.buffer_size;
     for (size_t channel = 0; channel < _first_inputs.size(); ++channel) {
@@ -273,88 +391,106 @@ bool Session::WriteOutputs() {
     }
     if (_plan.dsd) picture.note = "DSD: the looped bit streams are checked, not drawn";
     else if (_checks.empty()) picture.note = "No input has an output of the same number: nothing looped to draw";
+    if (!_resets.empty())
+        picture.note += (picture.note.empty() ? "" : "; ") + std::string("drawn at the size after the last reset");
     if (WriteTextFile(_plan.svg, RenderSvg(picture), &error)) {
-        printf("  picture written to %s\n", _plan.svg.c_str());
+        printf("  picture           %s\n", FullPath(_plan.svg).c_str());
     } else {
         printf("  FAILED: --svg: %s\n", error.c_str());
-        ok = false;
+        Fail("picture not written");
     }
-    return ok;
 }
 
-bool Session::PrintDeadlines() {
+void Session::PrintDeadlines() {
     // Deadlines follow from the real-time schedule; a stream that outruns it has none to miss.
     const double median = SpreadOf(SwitchIntervals(_records)).median;
     if (median > 0 && median < _period_ms / 2) {
         printf("  FAILED: the switches came faster than real time (median interval %.3f ms against %.3f ms); "
                "missed deadlines not measured\n",
                median, _period_ms);
-        return false;
+        Fail("switches faster than real time");
+        _late.clear();
+        return;
     }
-    const std::vector<LateSwitch> late = LateSwitches(_records, _period_ms);
     uint64_t counted = 0;
     const bool simulated = ReadMissedDeadlines(&counted);
     counted -= simulated ? _missed_before : 0;
-    printf("  missed deadlines  %u seen by the host", static_cast<unsigned>(late.size()));
+    printf("  missed deadlines  %u seen by the host", static_cast<unsigned>(_late.size()));
     if (simulated) printf(", %llu counted by the simulated codec", static_cast<unsigned long long>(counted));
     printf("\n");
-    for (size_t i = 0; i < late.size() && i < kLateListed; ++i)
+    for (size_t i = 0; i < _late.size() && i < kLateListed; ++i)
         printf("    switch %u at %.3f s: its callback returned %.3f ms after the next half was due\n",
-               static_cast<unsigned>(late[i].number), late[i].at_ms / 1000, late[i].late_ms);
-    if (late.size() > kLateListed) printf("    and %u more\n", static_cast<unsigned>(late.size() - kLateListed));
-    if (simulated && counted > late.size())
+               static_cast<unsigned>(_late[i].number), _late[i].at_ms / 1000, _late[i].late_ms);
+    if (_late.size() > kLateListed) printf("    and %u more\n", static_cast<unsigned>(_late.size() - kLateListed));
+    if (simulated && counted > _late.size())
         printf("    the codec counted %llu more: waits that came late although the host's callback had returned in "
                "time\n",
-               static_cast<unsigned long long>(counted - late.size()));
-    return late.empty() && counted == 0;
+               static_cast<unsigned long long>(counted - _late.size()));
+    const uint64_t missed = std::max<uint64_t>(counted, _late.size());
+    if (missed) Fail(Counted(static_cast<long long>(missed), "missed deadline"));
 }
 
-bool Session::PrintSummary() {
-    bool ok = true;
+void Session::PrintSummary() {
     const LONG switches = _switches;
+    const long starts = static_cast<long>(_resets.size()) + 1;
+    const long driver_switches = std::max(0L, static_cast<long>(switches) - 2 * starts);
     printf("\nSummary\n");
-    printf("  buffer switches   %ld (2 priming calls in start, %ld from the driver's thread)\n",
-           static_cast<long>(switches), static_cast<long>(switches > 2 ? switches - 2 : 0));
-    if (switches < 3) {
+    printf("  buffer switches   %ld (%s in start, %ld from the driver's thread)\n", static_cast<long>(switches),
+           Counted(2 * starts, "priming call").c_str(), driver_switches);
+    if (driver_switches == 0) {
         printf("  FAILED: the driver's thread never switched buffers\n");
-        ok = false;
+        Fail("the driver's thread never switched buffers");
     }
-    ok = PrintDeadlines() && ok;
+    if (!_resets.empty()) {
+        std::string sizes;
+        for (const std::string& reset : _resets) sizes += (sizes.empty() ? "" : ", ") + reset;
+        printf("  resets            %ld requested by the driver (buffer %s samples); measured below at %ld samples\n",
+               static_cast<long>(_resets.size()), sizes.c_str(), _plan.buffer_size);
+    }
+    PrintDeadlines();
     const std::vector<double> intervals = SwitchIntervals(_records);
     const Spread spread = SpreadOf(intervals);
-    printf("  switch interval   ideal %.3f ms; min %.3f, median %.3f, p99 %.3f, max %.3f ms (%u intervals)\n",
-           _period_ms, spread.min, spread.median, spread.p99, spread.max, static_cast<unsigned>(intervals.size()));
+    if (intervals.empty()) {
+        printf("  switch interval   ideal %.3f ms; none measured (fewer than two switches from the driver's thread)\n",
+               _period_ms);
+    } else {
+        printf("  switch interval   ideal %.3f ms; min %.3f, median %.3f, p99 %.3f, max %.3f ms (%s)\n", _period_ms,
+               spread.min, spread.median, spread.p99, spread.max,
+               Counted(static_cast<long long>(intervals.size()), "interval").c_str());
+    }
     if (_time_info_errors) {
-        printf("  FAILED: %ld switches came with a wrong index, sample position or no time info\n",
-               static_cast<long>(_time_info_errors));
-        ok = false;
+        printf("  FAILED: %s came with a wrong index, sample position or no time info\n",
+               Counted(_time_info_errors, "switch", "switches").c_str());
+        Fail("wrong time info");
     } else {
         printf("  time info         every switch with its index and sample position\n");
     }
-    if (_ring && _ring->dropped()) {
-        printf("  FAILED: %ld recorded halves dropped (the host fell behind)\n", static_cast<long>(_ring->dropped()));
-        ok = false;
+    if (_dropped) {
+        printf("  FAILED: %s dropped (the host fell behind)\n", Counted(_dropped, "recorded half", "recorded halves").c_str());
+        Fail(Counted(_dropped, "recorded half", "recorded halves") + " dropped");
     }
     if (_recording)
-        printf("  capture           %s: %ld channels, 32-bit, %.0f Hz, %.2f s\n", _plan.wav.c_str(), _plan.inputs,
-               _plan.rate, static_cast<double>(_wav.frames()) / _plan.rate);
+        printf("  capture           %s: %s, 32-bit, %.0f Hz, %.2f s\n", FullPath(_plan.wav).c_str(),
+               Counted(_plan.inputs, "channel").c_str(), _plan.rate, static_cast<double>(_wav.frames()) / _plan.rate);
     if (_checks.empty()) printf("  loopback          not checked (no input with an output of the same number)\n");
+    std::string mismatched;
     for (size_t channel = 0; channel < _checks.size(); ++channel) {
         const int halves = _checks[channel]->OffsetInHalves();
         if (halves < 0) {
             printf("  loopback          in %u <- out %u: MISMATCH (no delay of 0 to %d halves explains the "
                    "recording)\n",
                    static_cast<unsigned>(channel), static_cast<unsigned>(channel), LoopbackCheck::kMaxHalves);
-            ok = false;
+            mismatched += (mismatched.empty() ? "" : ", ") + std::to_string(channel);
         } else {
-            printf("  loopback          in %u <- out %u: matches, %.1f Hz tone, captured %d halves (%ld samples) "
+            printf("  loopback          in %u <- out %u: matches, %.1f Hz tone, captured %s (%ld samples) "
                    "after it was played\n",
-                   static_cast<unsigned>(channel), static_cast<unsigned>(channel), _tones[channel].frequency(), halves,
-                   halves * _plan.buffer_size);
+                   static_cast<unsigned>(channel), static_cast<unsigned>(channel), _tones[channel].frequency(),
+                   Counted(halves, "half", "halves").c_str(), halves * _plan.buffer_size);
         }
     }
-    printf("  result            %s\n", Interrupted() ? "INTERRUPTED" : ok ? "OK" : "FAILED");
-    return ok;
+    if (!mismatched.empty()) Fail("loopback mismatch in " + mismatched);
+    WriteOutputs();
+    printf("  result            %s\n", Interrupted() ? "INTERRUPTED" : _failures.empty() ? "OK" : "FAILED");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // inputs recorded and checked against the loopback, live progress and a closing summary.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "asio/asio.h"
@@ -16,10 +17,15 @@ struct StreamPlan {
     std::string wav;       // capture file (PCM only)
     std::string csv;       // per-switch measurements; empty: none
     std::string svg;       // picture of the session; empty: none
-    std::string title;     // what the picture is of
+    std::string driver_name;  // for the picture's title
 };
 
-enum class StreamResult { kOk, kFailed, kInterrupted };
+enum class StreamResult { kOk, kFailed, kInterrupted, kBadCommandLine };
 
-// Streams as planned, or until Ctrl+C, and prints the summary.
+// The frames a capture of `seconds` at `rate` holds at most: the file never grows past what
+// --seconds implies, however fast the driver switches.
+uint64_t CaptureFrameLimit(double seconds, double rate);
+
+// Streams as planned, or until Ctrl+C, and prints the summary. A reset request from the driver
+// restarts the stream at the driver's new preferred size.
 StreamResult RunStream(IASIO* driver, const StreamPlan& plan);

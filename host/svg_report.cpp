@@ -1,152 +1,199 @@
 #include "host/svg_report.h"
 
 #include <algorithm>
-#include <cstdarg>
+#include <cmath>
 #include <cstdio>
+
+#include "host/percentiles.h"
+#include "host/svg_plot.h"
 
 namespace {
 
 constexpr double kWidth = 920;
-constexpr double kLeft = 70;
-constexpr double kPlotWidth = 800;
-constexpr double kHistogramTop = 50;
+constexpr double kHistogramTop = 80;
 constexpr double kHistogramHeight = 200;
-constexpr double kTraceHeight = 110;
-constexpr double kTraceGap = 50;
-constexpr int kBins = 80;
-constexpr double kFullScale = 2147483648.0;
+constexpr double kTimelineHeight = 150;
+constexpr int kBins = 60;
 
-void Append(std::string* svg, const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    *svg += text;
+std::string Number(const char* format, double value) {
+    char text[64];
+    snprintf(text, sizeof text, format, value);
+    return text;
 }
 
-// Text goes into the document as character data.
-std::string Escape(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '&') escaped += "&amp;";
-        else if (c == '<') escaped += "&lt;";
-        else if (c == '>') escaped += "&gt;";
-        else escaped += c;
-    }
-    return escaped;
+// The range the bars cover: from the 1st to the 99th percentile and the ideal period, with a
+// margin, so that the jitter fills the plot; the intervals outside it are counted at its edges.
+void HistogramRange(const SessionPicture& picture, double* low, double* high) {
+    std::vector<double> sorted = picture.intervals_ms;
+    std::sort(sorted.begin(), sorted.end());
+    const double p01 = sorted[static_cast<size_t>(0.01 * static_cast<double>(sorted.size() - 1))];
+    const double p99 = sorted[static_cast<size_t>(std::ceil(0.99 * static_cast<double>(sorted.size() - 1)))];
+    const double from = std::min(picture.period_ms, p01), to = std::max(picture.period_ms, p99);
+    const double margin = std::max(0.1 * (to - from), 0.001 * picture.period_ms);
+    *low = std::max(0.0, from - margin);
+    *high = to + margin;
 }
+
+// Counts on a log scale with its zero: a bar of one interval stays visible beside thousands.
+double CountHeight(double count, double highest) { return kHistogramHeight * std::log10(1 + count) / std::log10(1 + highest); }
 
 void DrawHistogram(const SessionPicture& picture, std::string* svg) {
     const std::vector<double>& intervals = picture.intervals_ms;
-    const double longest = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
-    // Two periods wide, wider for late switches; the rare far outlier lands in the last bin.
-    const double span = std::min(std::max(2 * picture.period_ms, 1.05 * longest), 10 * picture.period_ms);
+    const PlotArea area = {kPlotLeft, kHistogramTop, kPlotWidth, kHistogramHeight};
+    DrawPlotArea(area,
+                 "Buffer switch intervals: " + std::to_string(intervals.size()) + ", ideal period " +
+                     Number("%.3f", picture.period_ms) + " ms",
+                 "interval between consecutive buffer switches (ms)", "switches (log scale)", svg);
+    if (intervals.empty()) {
+        Append(svg, "<text x=\"%.0f\" y=\"%.0f\" class=\"empty\">no intervals measured</text>\n", kPlotLeft + 20,
+               kHistogramTop + kHistogramHeight / 2);
+        return;
+    }
+    double low = 0, high = 0;
+    HistogramRange(picture, &low, &high);
     int counts[kBins] = {};
-    for (double interval : intervals)
-        ++counts[std::min(kBins - 1, std::max(0, static_cast<int>(interval / span * kBins)))];
-    const int highest = std::max(1, *std::max_element(counts, counts + kBins));
-    const double bottom = kHistogramTop + kHistogramHeight;
-
-    Append(svg, "<text x=\"%.0f\" y=\"%.0f\" class=\"head\">Buffer switch intervals: %u, ideal period %.3f ms</text>\n",
-           kLeft, kHistogramTop - 12, static_cast<unsigned>(intervals.size()), picture.period_ms);
-    Append(svg, "<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" class=\"frame\"/>\n", kLeft, kHistogramTop,
-           kPlotWidth, kHistogramHeight);
+    int below = 0, above = 0;
+    double shortest = intervals.front(), longest = intervals.front();
+    for (double interval : intervals) {
+        shortest = std::min(shortest, interval);
+        longest = std::max(longest, interval);
+        if (interval < low) ++below;
+        else if (interval >= high) ++above;
+        else ++counts[std::min(kBins - 1, static_cast<int>((interval - low) / (high - low) * kBins))];
+    }
+    const int highest = std::max({1, below, above, *std::max_element(counts, counts + kBins)});
     const double bar = kPlotWidth / kBins;
     for (int bin = 0; bin < kBins; ++bin) {
         if (!counts[bin]) continue;
-        const double height = kHistogramHeight * counts[bin] / highest;
-        Append(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"bar\"><title>%d</title></rect>\n",
-               kLeft + bin * bar, bottom - height, bar, height, counts[bin]);
+        const double height = CountHeight(counts[bin], highest);
+        Append(svg,
+               "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"bar\"><title>%d between %.3f and "
+               "%.3f ms</title></rect>\n",
+               kPlotLeft + bin * bar, area.bottom() - height, bar - 0.5, height, counts[bin],
+               low + (high - low) * bin / kBins, low + (high - low) * (bin + 1) / kBins);
     }
-    const double ideal = kLeft + kPlotWidth * picture.period_ms / span;
-    Append(svg, "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" class=\"ideal\"/>\n", ideal, kHistogramTop, ideal,
-           bottom);
-    Append(svg, "<text x=\"%.2f\" y=\"%.0f\" class=\"ideal-label\">ideal %.3f ms</text>\n", ideal + 4,
-           kHistogramTop + 14, picture.period_ms);
-    for (int tick = 0; tick <= 4; ++tick) {
-        const double x = kLeft + kPlotWidth * tick / 4;
-        Append(svg, "<text x=\"%.1f\" y=\"%.0f\" class=\"tick\">%.2f ms</text>\n", x, bottom + 16, span * tick / 4);
+    // The intervals outside the range, as bars of their own beside the frame, and said above it.
+    const struct {
+        int count;
+        double x;
+        std::string label;
+    } outside[] = {{below, kPlotLeft - bar - 2, std::to_string(below) + " shorter, from " + Number("%.3f", shortest) + " ms"},
+                   {above, area.right() + 2, std::to_string(above) + " longer, up to " + Number("%.3f", longest) + " ms"}};
+    std::string said;
+    for (const auto& side : outside) {
+        if (!side.count) continue;
+        const double height = CountHeight(side.count, highest);
+        Append(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"outside\"><title>%s</title></rect>\n",
+               side.x, area.bottom() - height, bar, height, side.label.c_str());
+        said += (said.empty() ? "outside the range (orange): " : "; ") + side.label;
     }
-    Append(svg, "<text x=\"%.0f\" y=\"%.0f\" class=\"tick\">%d</text>\n", kLeft - 8, kHistogramTop + 10, highest);
-}
-
-// The samples as a band: per pixel column the lowest and the highest sample in it.
-std::string Envelope(const std::vector<int32_t>& samples, double top) {
-    std::string points;
-    const size_t count = samples.size();
-    const int columns = static_cast<int>(kPlotWidth);
-    const double middle = top + kTraceHeight / 2;
-    for (int column = 0; column < columns; ++column) {
-        const size_t from = count * column / columns;
-        const size_t to = std::max(from + 1, count * (column + 1) / columns);
-        if (from >= count) break;
-        int32_t low = samples[from], high = samples[from];
-        for (size_t i = from; i < to && i < count; ++i) {
-            low = std::min(low, samples[i]);
-            high = std::max(high, samples[i]);
-        }
-        const double x = kLeft + column;
-        Append(&points, "%.0f,%.2f %.0f,%.2f ", x, middle - kTraceHeight / 2 * high / kFullScale, x,
-               middle - kTraceHeight / 2 * low / kFullScale);
-    }
-    return points;
-}
-
-void DrawTrace(const SessionPicture& picture, const LoopedTrace& trace, double top, std::string* svg) {
-    const size_t count = trace.recorded.size();
-    const double shown_ms = 1000.0 * static_cast<double>(count) / picture.rate;
-    const double half_ms = 1000.0 * picture.half_samples / picture.rate;
-    if (trace.delay_halves >= 0) {
-        Append(svg, "<text x=\"%.0f\" y=\"%.0f\" class=\"head\">in %d over out %d: delay %d halves = %.2f ms</text>\n",
-               kLeft, top - 10, trace.channel, trace.channel, trace.delay_halves, trace.delay_halves * half_ms);
-    } else {
-        Append(svg, "<text x=\"%.0f\" y=\"%.0f\" class=\"head\">in %d over out %d: MISMATCH</text>\n", kLeft, top - 10,
-               trace.channel, trace.channel);
-    }
-    Append(svg, "<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" class=\"frame\"/>\n", kLeft, top,
-           kPlotWidth, kTraceHeight);
-    for (long half = 1; half * picture.half_samples < static_cast<long>(count); ++half) {
-        const double x = kLeft + kPlotWidth * half * picture.half_samples / static_cast<double>(count);
-        Append(svg, "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" class=\"half\"/>\n", x, top, x,
-               top + kTraceHeight);
-    }
-    *svg += "<polyline class=\"played\" points=\"" + Envelope(trace.played, top) + "\"/>\n";
-    *svg += "<polyline class=\"recorded\" points=\"" + Envelope(trace.recorded, top) + "\"/>\n";
+    if (!said.empty())
+        Append(svg, "<text x=\"%.0f\" y=\"%.0f\" class=\"outside-label\">%s</text>\n", area.right(), area.bottom() + 50,
+               said.c_str());
     for (int tick = 0; tick <= 4; ++tick)
-        Append(svg, "<text x=\"%.1f\" y=\"%.0f\" class=\"tick\">%.1f ms</text>\n", kLeft + kPlotWidth * tick / 4,
-               top + kTraceHeight + 14, shown_ms * tick / 4);
+        XTick(area, kPlotLeft + kPlotWidth * tick / 4, Number("%.3f", low + (high - low) * tick / 4), svg);
+    YTick(area, area.bottom(), "0", svg);
+    double last_tick = area.bottom();
+    for (double count = 1; count < highest; count *= 10) {
+        last_tick = area.bottom() - CountHeight(count, highest);
+        YTick(area, last_tick, Number("%.0f", count), svg);
+    }
+    // The highest count at the top, unless a power of ten's label stands there already.
+    if (last_tick - area.top > 12) YTick(area, area.top, std::to_string(highest), svg);
+    const double ideal = kPlotLeft + kPlotWidth * (picture.period_ms - low) / (high - low);
+    Append(svg, "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" class=\"ideal\"/>\n", ideal, area.top, ideal,
+           area.bottom());
+    Append(svg, "<text x=\"%.2f\" y=\"%.0f\" class=\"ideal-label\">ideal %.3f ms</text>\n", ideal + 4, area.top + 14,
+           picture.period_ms);
+}
+
+// Each switch's interval over the stream's time, a band per pixel column, and a mark at every
+// missed deadline.
+void DrawTimeline(const SessionPicture& picture, double top, std::string* svg) {
+    const PlotArea area = {kPlotLeft, top, kPlotWidth, kTimelineHeight};
+    DrawPlotArea(area,
+                 "Intervals over the stream; missed deadlines (red): " + std::to_string(picture.missed.size()),
+                 "time from the stream's start (s)", "interval (ms)", svg);
+    double end_ms = picture.interval_ends_ms.empty() ? 0 : picture.interval_ends_ms.back();
+    for (const LateSwitch& late : picture.missed) end_ms = std::max(end_ms, late.at_ms);
+    end_ms = std::max(end_ms, 1.0);
+    // The histogram's range, so that the jitter shows here too; an interval outside it is drawn
+    // at the frame's edge in the colour of the outside bars.
+    double low = 0.9 * picture.period_ms, high = 1.1 * picture.period_ms;
+    if (!picture.intervals_ms.empty()) HistogramRange(picture, &low, &high);
+    auto x_of = [&](double ms) { return kPlotLeft + kPlotWidth * ms / end_ms; };
+    auto y_of = [&](double ms) {
+        return area.bottom() - kTimelineHeight * (std::min(high, std::max(low, ms)) - low) / (high - low);
+    };
+    std::string path;
+    const int columns = static_cast<int>(kPlotWidth);
+    std::vector<double> shortest(columns, HUGE_VAL), longest(columns, -HUGE_VAL);
+    for (size_t i = 0; i < picture.intervals_ms.size() && i < picture.interval_ends_ms.size(); ++i) {
+        const int column = std::min(columns - 1, static_cast<int>(kPlotWidth * picture.interval_ends_ms[i] / end_ms));
+        shortest[column] = std::min(shortest[column], picture.intervals_ms[i]);
+        longest[column] = std::max(longest[column], picture.intervals_ms[i]);
+    }
+    std::string outside;
+    for (int column = 0; column < columns; ++column) {
+        if (longest[column] < shortest[column]) continue;
+        Append(&path, "M%.1f %.2fV%.2f", kPlotLeft + column + 0.5, y_of(longest[column]) - 1.5,
+               y_of(shortest[column]) + 1.5);
+        if (shortest[column] < low) Append(&outside, "M%.1f %.2fv-4", kPlotLeft + column + 0.5, area.bottom());
+        if (longest[column] > high) Append(&outside, "M%.1f %.2fv4", kPlotLeft + column + 0.5, area.top);
+    }
+    const double ideal = y_of(picture.period_ms);
+    Append(svg, "<line x1=\"%.0f\" y1=\"%.2f\" x2=\"%.0f\" y2=\"%.2f\" class=\"ideal\"/>\n", kPlotLeft, ideal, area.right(),
+           ideal);
+    if (!path.empty()) *svg += "<path class=\"timeline\" d=\"" + path + "\"/>\n";
+    if (!outside.empty()) *svg += "<path class=\"timeline-outside\" d=\"" + outside + "\"/>\n";
+    for (const LateSwitch& late : picture.missed)
+        Append(svg,
+               "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" class=\"missed\"><title>switch %u at %.3f s: "
+               "returned %.3f ms after the next half was due</title></line>\n",
+               x_of(late.at_ms), area.top, x_of(late.at_ms), area.bottom(), static_cast<unsigned>(late.number),
+               late.at_ms / 1000, late.late_ms);
+    for (int tick = 0; tick <= 4; ++tick)
+        XTick(area, kPlotLeft + kPlotWidth * tick / 4, Number("%.2f", end_ms / 1000 * tick / 4), svg);
+    for (int tick = 0; tick <= 2; ++tick)
+        YTick(area, y_of(low + (high - low) * tick / 2), Number("%.3f", low + (high - low) * tick / 2), svg);
 }
 
 }  // namespace
 
 std::string RenderSvg(const SessionPicture& picture) {
-    const double traces_top = kHistogramTop + kHistogramHeight + 70;
-    const double height = traces_top + picture.looped.size() * (kTraceHeight + kTraceGap) + 40;
+    const bool timeline = !picture.interval_ends_ms.empty() || !picture.missed.empty();
+    const double timeline_top = kHistogramTop + kHistogramHeight + kPlotGap;
+    const double traces_top = timeline ? timeline_top + kTimelineHeight + kPlotGap : timeline_top;
+    std::string traces;
+    const double traces_height = DrawLoopedTraces(picture, traces_top, &traces);
+    const double note_y = traces_top + traces_height;
+    const double height = note_y + (picture.note.empty() ? 0 : 30);
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     Append(&svg,
            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n",
            kWidth, height, kWidth, height);
     svg += "<style>text{font:12px sans-serif;fill:#222}.head{font-weight:bold}.tick{fill:#555;text-anchor:middle}"
-           ".frame{fill:none;stroke:#999}.bar{fill:#4a7bb7}.ideal{stroke:#c0392b;stroke-width:2}"
-           ".ideal-label{fill:#c0392b}.half{stroke:#999;stroke-dasharray:4 3}"
-           ".played{fill:none;stroke:#aaa;stroke-width:3}.recorded{fill:none;stroke:#1f6fd1;stroke-width:1}</style>\n";
+           ".tick-y{fill:#555;text-anchor:end}.axis-title{fill:#333;text-anchor:middle}.empty{fill:#777}"
+           ".frame{fill:none;stroke:#999}.grid{stroke:#eee}.bar{fill:#4a7bb7}.outside{fill:#e67e22}"
+           ".outside-label{fill:#a04000;text-anchor:end}"
+           ".ideal{stroke:#27ae60;stroke-width:2}.ideal-label{fill:#1e8449}.timeline{stroke:#4a7bb7;stroke-width:1.5}"
+           ".timeline-outside{stroke:#e67e22;stroke-width:2}.missed{stroke:#c0392b;stroke-width:1.5}.half{stroke:#999;stroke-dasharray:4 3}"
+           ".played{fill:none;stroke:#bbb;stroke-width:5}.recorded{fill:none;stroke:#1f6fd1;stroke-width:1.2}"
+           ".played-band{fill:#ccc}.recorded-band{fill:#1f6fd1;fill-opacity:0.55}"
+           ".result-ok{fill:#1e8449;font-weight:bold}.result-failed{fill:#c0392b;font-weight:bold}</style>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    Append(&svg, "<text x=\"%.0f\" y=\"20\" class=\"head\">", kLeft);
+    Append(&svg, "<text x=\"%.0f\" y=\"22\" class=\"head\">", kPlotLeft);
     svg += Escape(picture.title) + "</text>\n";
-    DrawHistogram(picture, &svg);
-    double top = traces_top;
-    if (!picture.looped.empty())
-        Append(&svg,
-               "<text x=\"%.0f\" y=\"%.0f\">Looped inputs (blue) over the played outputs (grey); dashed: buffer "
-               "halves</text>\n",
-               kLeft, top - 36);
-    for (const LoopedTrace& trace : picture.looped) {
-        DrawTrace(picture, trace, top, &svg);
-        top += kTraceHeight + kTraceGap;
+    if (!picture.result.empty()) {
+        const bool ok = picture.result == "OK";
+        Append(&svg, "<text x=\"%.0f\" y=\"42\" class=\"%s\">Result: ", kPlotLeft, ok ? "result-ok" : "result-failed");
+        svg += Escape(picture.result) + "</text>\n";
     }
+    DrawHistogram(picture, &svg);
+    if (timeline) DrawTimeline(picture, timeline_top, &svg);
+    svg += traces;
     if (!picture.note.empty()) {
-        Append(&svg, "<text x=\"%.0f\" y=\"%.0f\">", kLeft, top - 20);
+        Append(&svg, "<text x=\"%.0f\" y=\"%.0f\">", kPlotLeft, note_y + 10);
         svg += Escape(picture.note) + "</text>\n";
     }
     svg += "</svg>\n";

@@ -37,6 +37,17 @@ std::vector<double> SwitchIntervals(const std::vector<SwitchRecord>& records) {
     return intervals;
 }
 
+std::vector<double> SwitchIntervalEnds(const std::vector<SwitchRecord>& records) {
+    std::vector<double> ends;
+    bool first = true;
+    for (const SwitchRecord& record : records) {
+        if (record.priming) continue;
+        if (!first) ends.push_back(record.arrival_ms);
+        first = false;
+    }
+    return ends;
+}
+
 std::vector<LateSwitch> LateSwitches(const std::vector<SwitchRecord>& records, double period_ms) {
     const std::vector<double> deadlines = Deadlines(records, period_ms);
     std::vector<LateSwitch> late;

@@ -23,6 +23,9 @@ struct LateSwitch {
 // Intervals between consecutive driver switches (priming calls left out), in ms.
 std::vector<double> SwitchIntervals(const std::vector<SwitchRecord>& records);
 
+// When each of those intervals ended: the arrival of its second switch, in ms.
+std::vector<double> SwitchIntervalEnds(const std::vector<SwitchRecord>& records);
+
 // The driver's switches whose callback returned after the next half had begun: the driver's
 // next wait then came after its deadline. The schedule is the earliest one that every switch
 // keeps (a switch never comes before its half is due), each half `period_ms` after the last.

@@ -26,11 +26,9 @@ void PutTag(uint8_t*& at, const char* tag) {
     at += 4;
 }
 
-// Readers expect a speaker position per channel in an extensible header; channels beyond the
-// standard positions stay unassigned.
-uint32_t ChannelMask(int channels) {
-    return channels >= kSpeakerPositions ? (1u << kSpeakerPositions) - 1 : (1u << channels) - 1;
-}
+// Readers expect a speaker position for every channel when the mask names any; beyond the
+// standard positions there are too few for that, and the mask names none (all unassigned).
+uint32_t ChannelMask(int channels) { return channels > kSpeakerPositions ? 0 : (1u << channels) - 1; }
 
 void BuildHeader(uint8_t* header, int channels, uint32_t rate, uint32_t frames) {
     // KSDATAFORMAT_SUBTYPE_PCM: {00000001-0000-0010-8000-00AA00389B71}

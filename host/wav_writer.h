@@ -1,6 +1,6 @@
 // A WAV file of interleaved 32-bit integer samples (WAVE_FORMAT_EXTENSIBLE, all 32 bits valid,
-// the first channels mapped to the standard speaker positions), written as the recording goes;
-// the sizes in the header are set when the file is closed.
+// up to 18 channels mapped to the standard speaker positions, more left unassigned), written
+// as the recording goes; the sizes in the header are set when the file is closed.
 #pragma once
 
 #include <windows.h>

@@ -86,7 +86,22 @@ TEST_F(Trace, WithoutTraceFlagsSaysSoAndShowsNoConstructorLine) {
     EXPECT_EQ(run.out.find("trace:"), std::string::npos) << run.out;
 }
 
+// A control panel that the demo installed into the prefix, moved out of the way while a test
+// places its own or needs none, and back again afterwards.
+class DemoPanelAside {
+public:
+    DemoPanelAside() : _moved(MoveFileA(PanelProgram().c_str(), Aside().c_str()) != FALSE) {}
+    ~DemoPanelAside() {
+        if (_moved) MoveFileA(Aside().c_str(), PanelProgram().c_str());
+    }
+
+private:
+    static std::string Aside() { return PanelFolder() + "\\Vexmoor.EXE.aside"; }
+    bool _moved;
+};
+
 TEST(Panel, OpensTheDriversControlPanel) {
+    DemoPanelAside aside;
     PlacedPanel panel;
     ASSERT_TRUE(panel.placed());
     const ProgramRun run = RunCaptured(HostOnTestDriver("--panel"), {}, kWatchdogMs);
@@ -96,11 +111,15 @@ TEST(Panel, OpensTheDriversControlPanel) {
     EXPECT_EQ(run.out.find("Streaming"), std::string::npos) << run.out;
 }
 
-TEST(Panel, MissingControlPanelIsReported) {
+TEST(Panel, MissingControlPanelIsReportedWithWhereTheDriverLooked) {
+    DemoPanelAside aside;
     const ProgramRun run = RunCaptured(HostOnTestDriver("--panel"), {}, kWatchdogMs);
     EXPECT_EQ(run.exit_code, 1) << run.out;
     EXPECT_NE(run.out.find("controlPanel failed (-1000): ASIO controlPanel() failure: VURUROVE control panel not "
                            "available"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  the driver starts " + PanelProgram() + ", the program the setup program installs"),
               std::string::npos)
         << run.out;
 }

@@ -58,7 +58,7 @@ TEST_P(BadOption, IsRefusedByNameBeforeAnythingIsOpened) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadOption, ::testing::ValuesIn(kBadCommandLines));
 
-TEST(Help, ListsEveryOptionWithItsDefaultAndTheVersion) {
+TEST(Help, ListsEveryOptionWithItsDefaultRangeAndTheVersion) {
     const ProgramRun run = RunCaptured(HostCommand("--help"));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find(std::string("asiohost ") + ASIOTWHD_VERSION_STRING), std::string::npos) << run.out;
@@ -69,7 +69,20 @@ TEST(Help, ListsEveryOptionWithItsDefaultAndTheVersion) {
     for (const char* default_text : {"(default \"ASIO TWHDA\")", "(default 3)", "(default capture.wav)",
                                      "(default: the driver's preferred size)", "(default: all)"})
         EXPECT_NE(run.out.find(default_text), std::string::npos) << default_text;
+    for (const char* range : {"takes a sample rate in Hz from 8000 to 384000, or 2822400 with --dsd",
+                              "takes a whole number of samples from 1 to 1048576", "takes a whole number from 0 to 32",
+                              "takes a number of seconds above 0 and up to 600", "takes on or off"})
+        EXPECT_NE(run.out.find(range), std::string::npos) << range;
     EXPECT_EQ(run.out.find("ASIO drivers installed"), std::string::npos) << "--help did more than explain";
+}
+
+TEST(Help, ShortAndWindowsFormsShowTheSameText) {
+    const std::string help = RunCaptured(HostCommand("--help")).out;
+    for (const char* form : {"-h", "/?"}) {
+        const ProgramRun run = RunCaptured(HostCommand(form));
+        EXPECT_EQ(run.exit_code, 0) << form << run.err;
+        EXPECT_EQ(run.out, help) << form;
+    }
 }
 
 }  // namespace

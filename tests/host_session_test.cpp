@@ -145,23 +145,8 @@ private:
     bool _attached;
 };
 
-TEST_F(HostSession, CtrlCStopsDisposesClosesTheCaptureAndSummarizes) {
-    const std::string wav = TempPath("interrupted.wav");
-    StartedProgram host(HostOnTestDriver("--seconds 60 --wav \"" + wav + "\""), {}, CREATE_NEW_CONSOLE);
-    ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.WaitForOutput("switches 6", kWatchdogMs)) << host.Output();
-    {
-        ConsoleOf console(host.id());
-        ASSERT_TRUE(console.PressCtrlC()) << GetLastError();
-    }
-    const long code = host.Wait(kWatchdogMs);
-    const std::string out = host.Output();
-    ASSERT_EQ(code, kInterruptedExit) << out;
-    EXPECT_NE(out.find("interrupted after"), std::string::npos) << out;
-    EXPECT_NE(out.find("Summary"), std::string::npos) << out;
-    EXPECT_NE(out.find("result            INTERRUPTED"), std::string::npos) << out;
-
-    const std::vector<uint8_t> bytes = ReadFileBytes(wav);
+// A capture's header against its own length: the sizes that Close writes.
+void ExpectCompleteWav(const std::vector<uint8_t>& bytes) {
     ASSERT_GT(bytes.size(), 80u);
     EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8) << "RIFF size";
     EXPECT_EQ(Le32(bytes, 76), bytes.size() - 80) << "data size";
@@ -170,7 +155,49 @@ TEST_F(HostSession, CtrlCStopsDisposesClosesTheCaptureAndSummarizes) {
     EXPECT_EQ(std::string(bytes.begin() + 60, bytes.begin() + 64), "fact");
     EXPECT_EQ(Le32(bytes, 68), (bytes.size() - 80) / block) << "frames in the fact chunk";
     EXPECT_EQ(std::string(bytes.begin() + 72, bytes.begin() + 76), "data");
-    EXPECT_GT(bytes.size() - 80, 0u) << "nothing was recorded before the interrupt";
+}
+
+// Real-time pacing, and switches as fast as the machine runs: either way Ctrl+C ends a long
+// session, the watchdog's limit being far below its length.
+TEST_F(HostSession, CtrlCStopsDisposesClosesTheCaptureAndSummarizes) {
+    for (const char* pacing : {"TWHDSIM_PACING=realtime", "TWHDSIM_PACING=fast"}) {
+        SCOPED_TRACE(pacing);
+        const std::string wav = TempPath("interrupted.wav");
+        StartedProgram host(HostOnTestDriver("--seconds 600 --wav \"" + wav + "\""), {pacing}, CREATE_NEW_CONSOLE);
+        ASSERT_TRUE(host.started());
+        // The live line of the stream's second second: something is recorded by then.
+        ASSERT_TRUE(host.WaitForOutput("  1.0", kWatchdogMs)) << host.Output();
+        {
+            ConsoleOf console(host.id());
+            ASSERT_TRUE(console.PressCtrlC()) << GetLastError();
+        }
+        const long code = host.Wait(kWatchdogMs);
+        const std::string out = host.Output();
+        ASSERT_EQ(code, kInterruptedExit) << out;
+        EXPECT_NE(out.find("interrupted after"), std::string::npos) << out;
+        EXPECT_NE(out.find("Summary"), std::string::npos) << out;
+        EXPECT_NE(out.find("result            INTERRUPTED"), std::string::npos) << out;
+        const std::vector<uint8_t> bytes = ReadFileBytes(wav);
+        ExpectCompleteWav(bytes);
+        EXPECT_GT(bytes.size(), 80u) << "nothing was recorded before the interrupt";
+        DeleteFileA(wav.c_str());
+    }
+}
+
+// Switches as fast as the machine runs: the session still ends after its wall-clock seconds
+// (the watchdog's limit is far below what the stream would take at that pace), the capture
+// holds no more than those seconds, and the summary says why it failed.
+TEST_F(HostSession, FastPacingStaysWithinItsSecondsAndTheirCapture) {
+    const std::string wav = TempPath("fast.wav");
+    const ProgramRun run =
+        RunCaptured(HostOnTestDriver("--seconds 2 --wav \"" + wav + "\""), {"TWHDSIM_PACING=fast"}, kWatchdogMs);
+    EXPECT_EQ(run.exit_code, kFailedExit) << run.out;
+    EXPECT_NE(run.out.find("faster than real time"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("result            FAILED"), std::string::npos) << run.out;
+    const std::vector<uint8_t> bytes = ReadFileBytes(wav);
+    ExpectCompleteWav(bytes);
+    const uint32_t block = Le32(bytes, 32) & 0xFFFF;
+    EXPECT_LE(bytes.size() - 80, uint64_t{2} * Le32(bytes, 24) * block) << "more than 2 s of capture";
     DeleteFileA(wav.c_str());
 }
 
@@ -216,6 +243,81 @@ TEST_F(HostSession, CsvHoldsEverySwitchWithItsPositionAndStamp) {
     EXPECT_EQ(rows, switches);
     DeleteFileA(csv.c_str());
     DeleteFileA(wav.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+struct LatencyCase {
+    const char* arguments;
+    std::vector<std::string> environment;
+    const char* line;  // the "Latencies" line for the buffers made
+};
+
+// The latencies are those of the buffers made, printed once createBuffers has made them.
+TEST_F(HostSession, LatenciesAreThoseOfTheBuffersMade) {
+    const LatencyCase cases[] = {
+        {"--rate 48000", {}, "Latencies    input 2400, output 2400 samples"},
+        {"--dsd", {}, "Latencies    input 141120, output 141120 samples"},
+        {"", {"TWHDSIM_OUTPUTS=0"}, "Latencies    input 2205 samples; no output buffers"},
+        {"--buffer 512", {"TWHDSIM_INPUTS=0"}, "Latencies    output 512 samples; no input buffers"},
+    };
+    for (const LatencyCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string wav = TempPath("latencies.wav");
+        const ProgramRun run =
+            RunCaptured(HostOnTestDriver(std::string("--seconds 0.3 --wav \"") + wav + "\" " + c.arguments),
+                        c.environment, kWatchdogMs);
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+        const size_t line = run.out.find(c.line);
+        ASSERT_NE(line, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Latencies"), line) << "a latency line before the buffers: " << run.out;
+        EXPECT_LT(line, run.out.find("Streaming")) << run.out;
+        DeleteFileA(wav.c_str());
+    }
+}
+
+TEST_F(HostSession, NoUsableRateIsSaidAndNothingStreams) {
+    const ProgramRun run = RunCaptured(HostOnTestDriver("--seconds 1"), {"TWHDSIM_RATE_MASK=0"}, kWatchdogMs);
+    EXPECT_EQ(run.exit_code, kFailedExit);
+    EXPECT_NE(run.out.find("the codec offers no usable sample rate"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("TWHDSIM_RATE_MASK=0"), std::string::npos) << run.out;
+    for (const char* advice : {"createBuffers", "--buffer", "Streaming"})
+        EXPECT_EQ(run.out.find(advice), std::string::npos) << advice << ": " << run.out;
+}
+
+// The WAV format's 4 GiB follow from the channels and the rate, known once the driver is open;
+// more seconds than fit are still a bad command line.
+TEST_F(HostSession, MoreSecondsThanAWavFileHoldsAreABadCommandLine) {
+    const ProgramRun run = RunCaptured(HostOnTestDriver("--seconds 600 --rate 192000"), {"TWHDSIM_INPUTS=32"},
+                                       kWatchdogMs);
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    const std::string refusal =
+        "asiohost: --seconds 600 with 32 inputs at 192000 Hz: not accepted; a WAV file holds at most 174 s of that "
+        "(4 GiB)";
+    const size_t at = run.err.find(refusal);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_NE(std::string("\r\n").find(run.err[at + refusal.size()]), std::string::npos) << "the line goes on";
+    EXPECT_EQ(run.out.find("Streaming"), std::string::npos) << run.out;
+}
+
+// Into a pipe the live line is a line of its own per update, never rewritten in place; one
+// channel is one, and every file written is named by its full path.
+TEST_F(HostSession, ALogOfTheRunReadsAsLines) {
+    const std::string wav = TempPath("log.wav"), csv = TempPath("log.csv"), svg = TempPath("log.svg");
+    const ProgramRun run = RunCaptured(
+        HostOnTestDriver("--seconds 1.5 --channels 1 --wav \"" + wav + "\" --csv \"" + csv + "\" --svg \"" + svg + "\""),
+        {}, kWatchdogMs);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    for (size_t at = run.out.find('\r'); at != std::string::npos; at = run.out.find('\r', at + 1))
+        ASSERT_EQ(run.out[at + 1], '\n') << "a line rewritten in place: " << run.out;
+    EXPECT_NE(run.out.find("   0.1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("   1.0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 input, 1 output,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 channel, 32-bit"), std::string::npos) << run.out;
+    for (const std::string& path : {wav, csv, svg}) EXPECT_NE(run.out.find(path), std::string::npos) << path;
+    for (const std::string& path : {wav, csv, svg}) DeleteFileA(path.c_str());
 }
 
 }  // namespace
