@@ -57,24 +57,24 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 !insertmacro MUI_LANGUAGE "English"
 
 ; A continued line loses its leading blanks: an indent goes at the end of the line before.
-; Lines short enough for a message box to show them as they are.
-!define USAGE "Usage: asiotwhd-setup.exe [/S] [/?]$\r$\n\
+; "~" breaks a line on the console; a message box is given each paragraph as one line, to wrap
+; at its own width.
+!define USAGE_TEXT "Usage: asiotwhd-setup.exe [/S] [/?]$\r$\n\
 $\r$\n  \
-/S   install silently: no pages and no messages;$\r$\n       \
-the exit code tells the result$\r$\n  \
+/S   install silently: no pages and no messages; the exit code tells the result$\r$\n  \
 /?   show this help and install nothing$\r$\n\
 $\r$\n\
-The driver is always installed into$\r$\n\
-<Program Files>\Tarnwick\Pellion Audio\WDM, the folder it$\r$\n\
-starts its control panel from; /D= is ignored.$\r$\n\
+The driver is always installed into <Program Files>\Tarnwick\Pellion Audio\WDM,~\
+the folder it starts its control panel from; /D= is ignored.$\r$\n\
 $\r$\n\
-Exit codes: 0 installed (or this help shown), 1 cancelled,$\r$\n\
-2 failed (nothing is left installed) or a switch unknown.$\r$\n\
+Exit codes: 0 installed (or this help shown), 1 cancelled, 2 failed (nothing is~\
+left installed) or a switch Setup does not know.$\r$\n\
 $\r$\n\
-The uninstaller, uninstall.exe in that folder, takes /S, and$\r$\n\
-/REMOVESETTINGS to remove the driver's settings, which it$\r$\n\
-otherwise keeps. With _?=<that folder> last it returns only$\r$\n\
-when it is done; its own file goes at the next restart."
+The uninstaller, uninstall.exe in that folder, takes /S, and /REMOVESETTINGS to~\
+remove the driver's settings, which it otherwise keeps. With _?=<that folder>~\
+last, it returns only when it is done; its own file goes at the next restart."
+!searchreplace USAGE "${USAGE_TEXT}" "~" "$\r$\n"
+!searchreplace USAGE_BOX "${USAGE_TEXT}" "~" " "
 
 ; Writes the text on the stack to the standard output handle Setup was given or, failing
 ; that, to the console of the program that started it: a GUI program has no console of its own.
@@ -159,7 +159,7 @@ Function .onInit
     Pop $1
     ${If} $1 != ""
         !insertmacro Tell "asiotwhd-setup.exe: $1 is not a switch of Setup.$\r$\n$\r$\n${USAGE}"
-        MessageBox MB_OK|MB_ICONSTOP "$1 is not a switch of Setup.$\r$\n$\r$\n${USAGE}" /SD IDOK
+        MessageBox MB_OK|MB_ICONSTOP "$1 is not a switch of Setup.$\r$\n$\r$\n${USAGE_BOX}" /SD IDOK
         SetErrorLevel 2
         Quit
     ${EndIf}
@@ -167,7 +167,7 @@ Function .onInit
     ${GetOptions} $0 "/?" $1
     ${IfNot} ${Errors}
         !insertmacro Tell "${USAGE}"
-        MessageBox MB_OK|MB_ICONINFORMATION "${USAGE}" /SD IDOK
+        MessageBox MB_OK|MB_ICONINFORMATION "${USAGE_BOX}" /SD IDOK
         SetErrorLevel 0
         Quit
     ${EndIf}

@@ -439,13 +439,16 @@ TEST_P(Usage, IsShownAndNothingIsInstalled) {
     ASSERT_EQ(setup.boxes.size(), silent ? 0u : 1u) << Joined(setup.boxes);
     if (!silent) {
         EXPECT_NE(setup.boxes[0].find("Usage: asiotwhd-setup.exe"), std::string::npos) << setup.boxes[0];
-        // Lines a box shows as they are, not wrapped again in the middle.
-        size_t start = 0;
-        for (size_t end; (end = setup.boxes[0].find('\n', start)) != std::string::npos || start < setup.boxes[0].size();
-             start = end + 1) {
-            if (end == std::string::npos) end = setup.boxes[0].size();
-            EXPECT_LE(end - start, 64u) << setup.boxes[0].substr(start, end - start);
+        // Each paragraph one line, for the box to wrap at its width: a line is followed by an
+        // empty one, the end, or an item of the list of switches.
+        std::vector<std::string> lines(1);
+        for (char c : setup.boxes[0]) {
+            if (c == '\n') lines.emplace_back();
+            else if (c != '\r') lines.back() += c;
         }
+        for (size_t line = 1; line < lines.size(); ++line)
+            EXPECT_TRUE(lines[line - 1].empty() || lines[line].empty() || lines[line].rfind("  /", 0) == 0)
+                << "a line breaks inside a paragraph: " << lines[line - 1];
     }
     EXPECT_FALSE(SomethingInstalled());
 }
