@@ -32,7 +32,8 @@ bool RegisterPanelClass(HINSTANCE instance) {
     window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     window_class.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PANEL));
     window_class.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_PANEL), IMAGE_ICON,
-                                                         GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+                                                         GetSystemMetrics(SM_CXSMICON),
+                                                         GetSystemMetrics(SM_CYSMICON), 0));
     window_class.lpszClassName = PANEL_WINDOW_CLASS;
     return RegisterClassExA(&window_class) != 0;
 }

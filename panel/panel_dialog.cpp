@@ -19,8 +19,8 @@ constexpr uint32_t kShownRate = 44100;  // the driver's rate until a host sets a
 constexpr char kTakesEffect[] = "Takes effect when your host reopens the driver.";
 constexpr char kSizeAccepted[] = "a whole number of samples, decimal or hexadecimal with 0x";
 constexpr char kFlagsAccepted[] = "a 32-bit number, decimal or hexadecimal with 0x";
-constexpr int kAdvancedControls[] = {IDC_TRACE_GROUP, IDC_TRACE_LABEL,           IDC_TRACE_FLAGS,
-                                     IDC_TRACE_NOTE,  IDC_TRACE_BIT_CONSTRUCTOR, IDC_TRACE_BIT_WINDOW};
+constexpr int kAdvancedControls[] = {IDC_TRACE_GROUP, IDC_TRACE_LABEL, IDC_TRACE_FLAGS,
+                                     IDC_TRACE_NOTE, IDC_TRACE_BIT_CONSTRUCTOR, IDC_TRACE_BIT_WINDOW};
 // The rows below the Diagnostics group, which move up into its place while it is hidden.
 constexpr int kRowsBelowAdvanced[] = {IDC_STATUS, IDC_VERSION, IDC_ADVANCED, IDOK, IDCANCEL, IDC_APPLY};
 
@@ -35,7 +35,7 @@ struct Panel {
     std::string size_refusal;   // empty while the size field holds a number
     std::string flags_refusal;  // empty while the trace flags field holds a number
     bool saved = false;
-    bool advanced = true;   // as the dialog template lays it out
+    bool advanced = true;     // as the dialog template lays it out
     int advanced_height = 0;  // what showing the Diagnostics group adds, in pixels
 } panel;
 
@@ -79,13 +79,14 @@ std::string FlagsText(uint32_t flags) {
 // What the size note says when nothing was typed: the setting's own troubles.
 std::string LatencyNote(const RateChoice& rate) {
     const SizeOutcome outcome = SizeForLatency(rate, panel.pending_latency);
-    const std::string adjusted =
-        outcome.adjustment == Adjustment::kNone
-            ? ""
-            : std::to_string(panel.pending_latency) + " us at " + rate.label + ": " + AdjustmentText(rate, outcome) + ".";
+    const std::string adjusted = outcome.adjustment == Adjustment::kNone
+                                     ? ""
+                                     : std::to_string(panel.pending_latency) + " us at " + rate.label + ": " +
+                                           AdjustmentText(rate, outcome) + ".";
     if (panel.pending_latency != panel.latency.value) return adjusted;
-    const std::string stored = StoredValueMessage(kPreferredLatencyValue, panel.latency, std::to_string(panel.latency.value) + " us",
-                                                  "uses " + std::to_string(kDefaultPreferredLatency) + " us until a size is saved");
+    const std::string stored =
+        StoredValueMessage(kPreferredLatencyValue, panel.latency, std::to_string(panel.latency.value) + " us",
+                           "uses " + std::to_string(kDefaultPreferredLatency) + " us until a size is saved");
     return stored.empty() || adjusted.empty() ? stored + adjusted : stored + " " + adjusted;
 }
 
@@ -210,7 +211,9 @@ void BroadcastLatencyChange() {
 
 enum class Saved { kRefused, kAll, kPart };
 
-void AddFailure(std::string* failures, const std::string& failure) { *failures += (failures->empty() ? "" : " ") + failure; }
+void AddFailure(std::string* failures, const std::string& failure) {
+    *failures += (failures->empty() ? "" : " ") + failure;
+}
 
 // Writes what changed. A refused field writes nothing; a failed write keeps the others.
 Saved Save(HWND dialog, std::string* failures) {
@@ -257,8 +260,8 @@ void Commit(HWND dialog, bool closing) {
     if (saved == Saved::kRefused) {
         const bool size = !panel.size_refusal.empty();
         if (!size) ShowAdvanced(dialog, true);
-        SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, size ? IDC_BUFFER_SIZE : IDC_TRACE_FLAGS)),
-                     TRUE);
+        HWND field = GetDlgItem(dialog, size ? IDC_BUFFER_SIZE : IDC_TRACE_FLAGS);
+        SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
         MessageBeep(MB_ICONWARNING);
         return;
     }

@@ -21,8 +21,8 @@ std::string TypeName(DWORD type) {
 
 StoredSetting ReadSetting(HKEY root, const char* name, uint32_t driver_default) {
     StoredSetting setting = {false, false, REG_NONE, 0, driver_default};
-    setting.present =
-        RegGetValueA(root, kSettingsKey, name, RRF_RT_ANY | RRF_NOEXPAND, &setting.type, nullptr, &setting.size) == ERROR_SUCCESS;
+    setting.present = RegGetValueA(root, kSettingsKey, name, RRF_RT_ANY | RRF_NOEXPAND, &setting.type, nullptr,
+                                   &setting.size) == ERROR_SUCCESS;
     setting.usable = ReadRegistryDword(root, kSettingsKey, name, &setting.value) == 0;
     return setting;
 }

@@ -408,7 +408,8 @@ TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanRemoveTheSettings) {
     // The components: the driver (always), then the settings, kept by default as the page
     // says; the space bar ticks the selected item, as for a user.
     ASSERT_TRUE(wizard.WaitForPage("Choose Components")) << wizard.Text();
-    EXPECT_NE(wizard.Text().find("kept for a later installation unless you tick Remove the settings"), std::string::npos)
+    EXPECT_NE(wizard.Text().find("kept for a later installation unless you tick Remove the settings"),
+              std::string::npos)
         << wizard.Text();
     constexpr int kComponentTree = 1032;
     HWND tree = wizard.Control(kComponentTree);
