@@ -1,6 +1,6 @@
 ; Setup program of the ASIO TWHDA driver: the driver and its control panel go into the folder
 ; where the driver starts the control panel, and the driver registers itself there.
-; makensis is given DRIVER, PANEL, VERSION (x.y.z), VERSION_MAJOR, VERSION_MINOR and OUTFILE.
+; makensis is given DRIVER, PANEL, ICON, VERSION (x.y.z), VERSION_MAJOR, VERSION_MINOR and OUTFILE.
 Unicode true
 !include MUI2.nsh
 !include FileFunc.nsh
@@ -11,7 +11,6 @@ Unicode true
 !define PANEL_NAME "ASIO TWHDA Control Panel"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\AsioTwHd"
 !define SETTINGS_KEY "Software\AsioTwHd"
-!define ICONS "${NSISDIR}\Contrib\Graphics\Icons"
 ; Fixed: the driver starts the control panel from exactly this folder.
 !define INSTALL_FOLDER "$PROGRAMFILES\Tarnwick\Pellion Audio\WDM"
 
@@ -32,8 +31,8 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
-!define MUI_ICON "${ICONS}\modern-install.ico"
-!define MUI_UNICON "${ICONS}\modern-uninstall.ico"
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_UNABORTWARNING
 
@@ -51,25 +50,31 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
-!define MUI_COMPONENTSPAGE_TEXT_TOP "Choose whether the driver's settings go as well. Keep them for a later installation."
+!define MUI_COMPONENTSPAGE_TEXT_TOP "The driver's settings are kept for a later installation unless you tick Remove the settings."
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
 !insertmacro MUI_LANGUAGE "English"
 
 ; A continued line loses its leading blanks: an indent goes at the end of the line before.
-!define USAGE "Usage: asiotwhd-setup.exe [/S] [/?]$\r$\n\
+; "~" breaks a line on the console; a message box is given each paragraph as one line, to wrap
+; at its own width.
+!define USAGE_TEXT "Usage: asiotwhd-setup.exe [/S] [/?]$\r$\n\
 $\r$\n  \
 /S   install silently: no pages and no messages; the exit code tells the result$\r$\n  \
 /?   show this help and install nothing$\r$\n\
 $\r$\n\
-The driver is always installed into <Program Files>\Tarnwick\Pellion Audio\WDM, the folder$\r$\n\
-it starts its control panel from; /D= is ignored.$\r$\n\
+The driver is always installed into <Program Files>\Tarnwick\Pellion Audio\WDM,~\
+the folder it starts its control panel from; /D= is ignored.$\r$\n\
 $\r$\n\
-Exit codes: 0 installed (or this help shown), 1 cancelled, 2 failed (nothing is left installed).$\r$\n\
+Exit codes: 0 installed (or this help shown), 1 cancelled, 2 failed (nothing is~\
+left installed) or a switch Setup does not know.$\r$\n\
 $\r$\n\
-The uninstaller (uninstall.exe in that folder) takes /S, and /KEEPSETTINGS to keep the$\r$\n\
-driver's settings, which it otherwise removes."
+The uninstaller, uninstall.exe in that folder, takes /S, and /REMOVESETTINGS to~\
+remove the driver's settings, which it otherwise keeps. With _?=<that folder>~\
+last, it returns only when it is done; its own file goes at the next restart."
+!searchreplace USAGE "${USAGE_TEXT}" "~" "$\r$\n"
+!searchreplace USAGE_BOX "${USAGE_TEXT}" "~" " "
 
 ; Writes the text on the stack to the standard output handle Setup was given or, failing
 ; that, to the console of the program that started it: a GUI program has no console of its own.
@@ -107,15 +112,62 @@ FunctionEnd
     Call Tell
 !macroend
 
+; The first word of the parameters on the stack that is not a switch of Setup, or "". The
+; switches NSIS reads itself are case-sensitive, and /D= takes the rest of the line.
+Function UnknownSwitch
+    Exch $0
+    Push $1
+    Push $2
+    ${Do}
+        ${Do}
+            StrCpy $1 $0 1
+            ${IfThen} $1 != " " ${|} ${ExitDo} ${|}
+            StrCpy $0 $0 "" 1
+        ${Loop}
+        StrCpy $1 $0 3
+        ${If} $0 == ""
+        ${OrIf} $1 S== "/D="
+            StrCpy $0 ""
+            ${ExitDo}
+        ${EndIf}
+        StrCpy $2 0
+        ${Do}
+            IntOp $2 $2 + 1
+            StrCpy $1 $0 1 $2
+            ${IfThen} $1 == " " ${|} ${ExitDo} ${|}
+        ${LoopUntil} $1 == ""
+        StrCpy $1 $0 $2
+        StrCpy $0 $0 "" $2
+        ${IfNot} $1 S== "/S"
+        ${AndIfNot} $1 S== "/NCRC"
+        ${AndIfNot} $1 == "/?"
+            StrCpy $0 $1
+            ${ExitDo}
+        ${EndIf}
+    ${Loop}
+    Pop $2
+    Pop $1
+    Exch $0
+FunctionEnd
+
 Function .onInit
     StrCpy $INSTDIR "${INSTALL_FOLDER}"
     SetShellVarContext all
     ${GetParameters} $0
+    Push $0
+    Call UnknownSwitch
+    Pop $1
+    ${If} $1 != ""
+        !insertmacro Tell "asiotwhd-setup.exe: $1 is not a switch of Setup.$\r$\n$\r$\n${USAGE}"
+        MessageBox MB_OK|MB_ICONSTOP "$1 is not a switch of Setup.$\r$\n$\r$\n${USAGE_BOX}" /SD IDOK
+        SetErrorLevel 2
+        Quit
+    ${EndIf}
     ClearErrors
     ${GetOptions} $0 "/?" $1
     ${IfNot} ${Errors}
         !insertmacro Tell "${USAGE}"
-        MessageBox MB_OK|MB_ICONINFORMATION "${USAGE}" /SD IDOK
+        MessageBox MB_OK|MB_ICONINFORMATION "${USAGE_BOX}" /SD IDOK
         SetErrorLevel 0
         Quit
     ${EndIf}
@@ -138,6 +190,7 @@ FunctionEnd
     UnRegDLL "$INSTDIR\asiotwhd.dll"
     Delete "$INSTDIR\asiotwhd.dll"
     Delete "$INSTDIR\Vexmoor.EXE"
+    ; Left by version 1.1.0, which installed its icon as a file of its own.
     Delete "$INSTDIR\asiotwhd.ico"
     Delete "$INSTDIR\uninstall.exe"
     Delete "$SMPROGRAMS\${PANEL_NAME}.lnk"
@@ -151,7 +204,6 @@ Section "Install"
     SetOutPath "$INSTDIR"
     File "/oname=asiotwhd.dll" "${DRIVER}"
     File "/oname=Vexmoor.EXE" "${PANEL}"
-    File "/oname=asiotwhd.ico" "${ICONS}\modern-install.ico"
     ClearErrors
     RegDLL "$INSTDIR\asiotwhd.dll"
     ${If} ${Errors}
@@ -170,10 +222,12 @@ Section "Install"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VersionMajor" ${VERSION_MAJOR}
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VersionMinor" ${VERSION_MINOR}
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\asiotwhd.ico"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Vexmoor.EXE,0"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    ; Run in place, so that whoever starts it can wait for it: without _?= an uninstaller hands
+    ; its work to a copy of itself and returns at once.
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
     ; In KiB, rounded up, of what is in the folder now that everything is written.
@@ -186,21 +240,30 @@ SectionEnd
 Section "un.${PRODUCT}" UnDriver
     SectionIn RO
     !insertmacro RemoveInstallation
+    ; Run in place (_?=), the uninstaller holds its own file open to the end: that file and the
+    ; folders it leaves go at the next restart.
+    ${If} $EXEDIR == $INSTDIR
+        Delete /REBOOTOK "$EXEPATH"
+        RMDir /REBOOTOK "$INSTDIR"
+        RMDir /REBOOTOK "$PROGRAMFILES\Tarnwick\Pellion Audio"
+        RMDir /REBOOTOK "$PROGRAMFILES\Tarnwick"
+    ${EndIf}
 SectionEnd
 
-Section "un.Remove the settings" UnSettings
+Section /o "un.Remove the settings" UnSettings
     DeleteRegKey HKCU "${SETTINGS_KEY}"
     DeleteRegKey HKLM "${SETTINGS_KEY}"
 SectionEnd
 
-; The settings go unless /KEEPSETTINGS keeps them; the components page offers the same choice.
+; The settings stay unless /REMOVESETTINGS removes them; the components page offers the same
+; choice, unticked. (/KEEPSETTINGS, which 1.1.0 needed to keep them, changes nothing now.)
 Function un.onInit
     SetShellVarContext all
     ${GetParameters} $0
     ClearErrors
-    ${GetOptions} $0 "/KEEPSETTINGS" $1
+    ${GetOptions} $0 "/REMOVESETTINGS" $1
     ${IfNot} ${Errors}
-        SectionSetFlags ${UnSettings} 0
+        SectionSetFlags ${UnSettings} ${SF_SELECTED}
     ${EndIf}
 FunctionEnd
 

@@ -16,6 +16,13 @@ const std::vector<RateChoice>& RateChoices() {
     return choices;
 }
 
+std::vector<RateChoice> CodecRates(uint32_t rate_mask, bool dsd_capable) {
+    std::vector<RateChoice> rates;
+    for (const RateChoice& rate : RateChoices())
+        if (rate.rate == kDsdRate ? dsd_capable : PcmRateInMask(rate.rate, rate_mask)) rates.push_back(rate);
+    return rates;
+}
+
 std::vector<long> OfferedSizes(const RateChoice& rate, uint32_t latency_us) {
     const BufferSizes sizes = ComputeSizes(rate.rate, rate.granule, latency_us);
     std::vector<long> offered = {sizes.minimum, sizes.preferred};

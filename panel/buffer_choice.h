@@ -15,6 +15,9 @@ struct RateChoice {
 
 // The driver's PCM rates and its DSD rate, in the order the panel lists them.
 const std::vector<RateChoice>& RateChoices();
+// Those of them that a codec reports: the PCM rates of its rate mask, and DSD when it is
+// capable; empty when it reports none.
+std::vector<RateChoice> CodecRates(uint32_t rate_mask, bool dsd_capable);
 
 // The minimum, the powers of two above it up to the maximum, and the size `latency_us` gives,
 // in ascending order without repeats.

@@ -30,7 +30,10 @@ bool RegisterPanelClass(HINSTANCE instance) {
     window_class.cbWndExtra = DLGWINDOWEXTRA;
     window_class.hInstance = instance;
     window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    window_class.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    window_class.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PANEL));
+    window_class.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_PANEL), IMAGE_ICON,
+                                                         GetSystemMetrics(SM_CXSMICON),
+                                                         GetSystemMetrics(SM_CYSMICON), 0));
     window_class.lpszClassName = PANEL_WINDOW_CLASS;
     return RegisterClassExA(&window_class) != 0;
 }

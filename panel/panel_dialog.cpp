@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/settings.h"
 #include "engine/trace.h"
 #include "panel/buffer_choice.h"
+#include "panel/codec_info.h"
 #include "panel/number_text.h"
 #include "panel/resource.h"
 #include "panel/stored_setting.h"
@@ -17,20 +19,24 @@ constexpr uint32_t kShownRate = 44100;  // the driver's rate until a host sets a
 constexpr char kTakesEffect[] = "Takes effect when your host reopens the driver.";
 constexpr char kSizeAccepted[] = "a whole number of samples, decimal or hexadecimal with 0x";
 constexpr char kFlagsAccepted[] = "a 32-bit number, decimal or hexadecimal with 0x";
-constexpr int kAdvancedControls[] = {IDC_TRACE_GROUP, IDC_TRACE_LABEL, IDC_TRACE_FLAGS, IDC_TRACE_NOTE};
+constexpr int kAdvancedControls[] = {IDC_TRACE_GROUP, IDC_TRACE_LABEL, IDC_TRACE_FLAGS,
+                                     IDC_TRACE_NOTE, IDC_TRACE_BIT_CONSTRUCTOR, IDC_TRACE_BIT_WINDOW};
+// The rows below the Diagnostics group, which move up into its place while it is hidden.
+constexpr int kRowsBelowAdvanced[] = {IDC_STATUS, IDC_VERSION, IDC_ADVANCED, IDOK, IDCANCEL, IDC_APPLY};
 
 // One dialog per process: its state lives here.
 struct Panel {
-    StoredSetting latency;  // as stored when read or last saved
+    std::vector<RateChoice> rates;  // as listed
+    StoredSetting latency;          // as stored when read or last saved
     StoredSetting flags;
+    StoredSetting rate;  // the panel's own remembered rate
     uint32_t pending_latency;
     uint32_t pending_flags;
     std::string size_refusal;   // empty while the size field holds a number
     std::string flags_refusal;  // empty while the trace flags field holds a number
     bool saved = false;
-    bool advanced = false;
-    int full_height = 0;
-    int compact_height = 0;
+    bool advanced = true;     // as the dialog template lays it out
+    int advanced_height = 0;  // what showing the Diagnostics group adds, in pixels
 } panel;
 
 std::string Text(HWND dialog, int id) {
@@ -43,14 +49,26 @@ void SetText(HWND dialog, int id, const std::string& text) { SetDlgItemTextA(dia
 
 const RateChoice& SelectedRate(HWND dialog) {
     const LRESULT index = SendDlgItemMessageA(dialog, IDC_RATE, CB_GETCURSEL, 0, 0);
-    return RateChoices()[index == CB_ERR ? 0 : index];
+    return panel.rates[index == CB_ERR ? 0 : index];
+}
+
+// The codec's own rates where its kernel driver tells them, every rate of the driver otherwise.
+std::vector<RateChoice> ListedRates() {
+    DriverInfo info = {};
+    if (!ReadCodecInfo(&info)) return RateChoices();
+    std::vector<RateChoice> rates = CodecRates(info.rate_mask, info.dsd_capable != 0);
+    return rates.empty() ? RateChoices() : rates;
 }
 
 bool Changed() {
     return panel.pending_latency != panel.latency.value || panel.pending_flags != panel.flags.value;
 }
 
-void ShowStatus(HWND dialog) { SetText(dialog, IDC_STATUS, Changed() || panel.saved ? kTakesEffect : ""); }
+// A refused field says why in its own note; the status line then stays empty.
+void ShowStatus(HWND dialog) {
+    const bool refused = !panel.size_refusal.empty() || !panel.flags_refusal.empty();
+    SetText(dialog, IDC_STATUS, !refused && (Changed() || panel.saved) ? kTakesEffect : "");
+}
 
 std::string FlagsText(uint32_t flags) {
     char text[16];
@@ -61,11 +79,15 @@ std::string FlagsText(uint32_t flags) {
 // What the size note says when nothing was typed: the setting's own troubles.
 std::string LatencyNote(const RateChoice& rate) {
     const SizeOutcome outcome = SizeForLatency(rate, panel.pending_latency);
-    if (outcome.adjustment != Adjustment::kNone)
-        return std::to_string(panel.pending_latency) + " us at " + rate.label + ": " + AdjustmentText(rate, outcome) + ".";
-    if (panel.pending_latency != panel.latency.value) return "";
-    return UnusableMessage(kPreferredLatencyValue, panel.latency,
+    const std::string adjusted = outcome.adjustment == Adjustment::kNone
+                                     ? ""
+                                     : std::to_string(panel.pending_latency) + " us at " + rate.label + ": " +
+                                           AdjustmentText(rate, outcome) + ".";
+    if (panel.pending_latency != panel.latency.value) return adjusted;
+    const std::string stored =
+        StoredValueMessage(kPreferredLatencyValue, panel.latency, std::to_string(panel.latency.value) + " us",
                            "uses " + std::to_string(kDefaultPreferredLatency) + " us until a size is saved");
+    return stored.empty() || adjusted.empty() ? stored + adjusted : stored + " " + adjusted;
 }
 
 // Lists the sizes offered at the chosen rate and selects the one the pending latency gives.
@@ -87,9 +109,8 @@ void FillSizes(HWND dialog) {
 void TakeSize(HWND dialog, const std::string& text) {
     const RateChoice& rate = SelectedRate(dialog);
     uint32_t samples = 0;
-    const NumberText parsed = ParseNumber(text, &samples);
-    if (parsed != NumberText::kValid) {
-        panel.size_refusal = RefusalMessage(parsed, "Buffer size", text, kSizeAccepted);
+    if (ParseNumber(text, &samples) != NumberText::kValid) {
+        panel.size_refusal = RefusalMessage("Buffer size", text, kSizeAccepted);
         SetText(dialog, IDC_BUFFER_MS, "");
         SetText(dialog, IDC_BUFFER_NOTE, panel.size_refusal);
         return;
@@ -109,9 +130,8 @@ void TakeSize(HWND dialog, const std::string& text) {
 void TakeFlags(HWND dialog) {
     const std::string text = Text(dialog, IDC_TRACE_FLAGS);
     uint32_t flags = 0;
-    const NumberText parsed = ParseNumber(text, &flags);
-    if (parsed != NumberText::kValid) {
-        panel.flags_refusal = RefusalMessage(parsed, "Trace flags", text, kFlagsAccepted);
+    if (ParseNumber(text, &flags) != NumberText::kValid) {
+        panel.flags_refusal = RefusalMessage("Trace flags", text, kFlagsAccepted);
         SetText(dialog, IDC_TRACE_NOTE, panel.flags_refusal);
         return;
     }
@@ -119,44 +139,67 @@ void TakeFlags(HWND dialog) {
     panel.pending_flags = flags;
     SetText(dialog, IDC_TRACE_NOTE,
             flags == panel.flags.value
-                ? UnusableMessage(kTraceFlagsValue, panel.flags, "keeps its trace flags at " + FlagsText(flags))
+                ? StoredValueMessage(kTraceFlagsValue, panel.flags, FlagsText(flags),
+                                     "keeps its trace flags at " + FlagsText(flags))
                 : "");
 }
 
+// Moves a control down by `dy` pixels (up when negative).
+void MoveControl(HWND dialog, int id, int dy) {
+    HWND control = GetDlgItem(dialog, id);
+    RECT place;
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+    SetWindowPos(control, nullptr, place.left, place.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void ShowAdvanced(HWND dialog, bool shown) {
+    if (shown != panel.advanced) {
+        const int dy = shown ? panel.advanced_height : -panel.advanced_height;
+        for (int id : kRowsBelowAdvanced) MoveControl(dialog, id, dy);
+        RECT window;
+        GetWindowRect(dialog, &window);
+        SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left, window.bottom - window.top + dy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     panel.advanced = shown;
     for (int id : kAdvancedControls) ShowWindow(GetDlgItem(dialog, id), shown ? SW_SHOW : SW_HIDE);
-    RECT window;
-    GetWindowRect(dialog, &window);
-    SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left, shown ? panel.full_height : panel.compact_height,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SetText(dialog, IDC_ADVANCED, shown ? "&Advanced <<" : "&Advanced >>");
+    SetText(dialog, IDC_ADVANCED, shown ? "A&dvanced <<" : "A&dvanced >>");
+}
+
+// The remembered rate where it is listed, else the driver's first rate, else the first listed.
+size_t ShownRateIndex() {
+    size_t shown = 0;
+    for (size_t index = panel.rates.size(); index-- > 0;) {
+        if (panel.rates[index].rate == panel.rate.value) return index;
+        if (panel.rates[index].rate == kShownRate) shown = index;
+    }
+    return shown;
 }
 
 void Fill(HWND dialog) {
     panel.latency = ReadSetting(HKEY_CURRENT_USER, kPreferredLatencyValue, kDefaultPreferredLatency);
     // Without a setting the driver keeps the trace word it starts with.
     panel.flags = ReadSetting(HKEY_LOCAL_MACHINE, kTraceFlagsValue, TraceFlags);
+    panel.rate = ReadSetting(HKEY_CURRENT_USER, kPanelRateValue, kShownRate);
     panel.pending_latency = panel.latency.value;
     panel.pending_flags = panel.flags.value;
 
-    for (const RateChoice& rate : RateChoices()) {
-        const LRESULT index = SendDlgItemMessageA(dialog, IDC_RATE, CB_ADDSTRING, 0,
-                                                  reinterpret_cast<LPARAM>(rate.label.c_str()));
-        if (rate.rate == kShownRate) SendDlgItemMessageA(dialog, IDC_RATE, CB_SETCURSEL, index, 0);
-    }
+    panel.rates = ListedRates();
+    for (const RateChoice& rate : panel.rates)
+        SendDlgItemMessageA(dialog, IDC_RATE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rate.label.c_str()));
+    SendDlgItemMessageA(dialog, IDC_RATE, CB_SETCURSEL, ShownRateIndex(), 0);
     FillSizes(dialog);
     SetText(dialog, IDC_TRACE_FLAGS, FlagsText(panel.flags.value));
     TakeFlags(dialog);
     SetText(dialog, IDC_VERSION, std::string("Version ") + ASIOTWHD_VERSION_STRING);
     ShowStatus(dialog);
 
-    // The window opens without the advanced rows: it ends just above their group.
-    RECT window, group;
-    GetWindowRect(dialog, &window);
+    // The window opens without the advanced rows: the rows below them take the group's place.
+    RECT group, status;
     GetWindowRect(GetDlgItem(dialog, IDC_TRACE_GROUP), &group);
-    panel.full_height = window.bottom - window.top;
-    panel.compact_height = group.top - window.top;
+    GetWindowRect(GetDlgItem(dialog, IDC_STATUS), &status);
+    panel.advanced_height = status.top - group.top;
     ShowAdvanced(dialog, false);
 }
 
@@ -168,49 +211,66 @@ void BroadcastLatencyChange() {
 
 enum class Saved { kRefused, kAll, kPart };
 
-// Writes what changed. A refused field writes nothing; a failed write keeps the other one.
-Saved Save(std::string* failure) {
-    const std::string& refusal = !panel.size_refusal.empty() ? panel.size_refusal : panel.flags_refusal;
-    if (!refusal.empty()) {
-        *failure = refusal;
-        return Saved::kRefused;
-    }
-    std::string failures;
+void AddFailure(std::string* failures, const std::string& failure) {
+    *failures += (failures->empty() ? "" : " ") + failure;
+}
+
+// Writes what changed. A refused field writes nothing; a failed write keeps the others.
+Saved Save(HWND dialog, std::string* failures) {
+    if (!panel.size_refusal.empty() || !panel.flags_refusal.empty()) return Saved::kRefused;
     if (panel.pending_latency != panel.latency.value) {
         const LONG error = WriteSetting(HKEY_CURRENT_USER, kPreferredLatencyValue, panel.pending_latency);
         if (error == ERROR_SUCCESS) {
-            panel.latency = {true, true, 4, panel.pending_latency};
+            panel.latency = WrittenSetting(panel.pending_latency);
             panel.saved = true;
             BroadcastLatencyChange();
         } else {
-            failures += WriteFailureMessage(kPreferredLatencyValue, "HKEY_CURRENT_USER", error);
+            AddFailure(failures, WriteFailureMessage(kPreferredLatencyValue, "HKEY_CURRENT_USER", error));
         }
     }
     if (panel.pending_flags != panel.flags.value) {
         const LONG error = WriteSetting(HKEY_LOCAL_MACHINE, kTraceFlagsValue, panel.pending_flags);
         if (error == ERROR_SUCCESS) {
-            panel.flags = {true, true, 4, panel.pending_flags};
+            panel.flags = WrittenSetting(panel.pending_flags);
             panel.saved = true;
         } else {
-            failures += (failures.empty() ? "" : " ") + WriteFailureMessage(kTraceFlagsValue, "HKEY_LOCAL_MACHINE", error);
+            AddFailure(failures, WriteFailureMessage(kTraceFlagsValue, "HKEY_LOCAL_MACHINE", error));
         }
     }
-    *failure = failures;
-    return failures.empty() ? Saved::kAll : Saved::kPart;
+    // Remembered for the next start, so that the size shows at the rate it was chosen at.
+    const uint32_t rate = SelectedRate(dialog).rate;
+    if (rate != panel.rate.value) {
+        const LONG error = WriteSetting(HKEY_CURRENT_USER, kPanelRateValue, rate);
+        if (error == ERROR_SUCCESS) {
+            panel.rate = WrittenSetting(rate);
+        } else {
+            AddFailure(failures, WriteFailureMessage(kPanelRateValue, "HKEY_CURRENT_USER", error));
+        }
+    }
+    return failures->empty() ? Saved::kAll : Saved::kPart;
 }
 
-// Apply and OK: a failure shows in the status line; OK also says it in a box, then closes
-// unless a field was refused.
+// Apply and OK. A refused field keeps the dialog open with the focus on that field, whose
+// note says why; a failed write shows in the status line, and OK also says it in a box and
+// then closes.
 void Commit(HWND dialog, bool closing) {
-    std::string failure;
-    const Saved saved = Save(&failure);
+    std::string failures;
+    const Saved saved = Save(dialog, &failures);
     ShowStatus(dialog);
-    if (saved != Saved::kAll) {
-        SetText(dialog, IDC_STATUS, failure);
+    if (saved == Saved::kRefused) {
+        const bool size = !panel.size_refusal.empty();
+        if (!size) ShowAdvanced(dialog, true);
+        HWND field = GetDlgItem(dialog, size ? IDC_BUFFER_SIZE : IDC_TRACE_FLAGS);
+        SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+        MessageBeep(MB_ICONWARNING);
+        return;
+    }
+    if (saved == Saved::kPart) {
+        SetText(dialog, IDC_STATUS, failures);
         MessageBeep(MB_ICONWARNING);
     }
-    if (!closing || saved == Saved::kRefused) return;
-    if (saved == Saved::kPart) MessageBoxA(dialog, failure.c_str(), kPanelCaption, MB_OK | MB_ICONWARNING);
+    if (!closing) return;
+    if (saved == Saved::kPart) MessageBoxA(dialog, failures.c_str(), kPanelCaption, MB_OK | MB_ICONWARNING);
     EndDialog(dialog, IDOK);
 }
 
@@ -256,7 +316,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     default:
         return FALSE;
     }
-    if (panel.size_refusal.empty() && panel.flags_refusal.empty()) ShowStatus(dialog);
+    ShowStatus(dialog);
     return TRUE;
 }
 

@@ -1,4 +1,4 @@
-// Identifiers of the control panel's dialog and its controls.
+// Identifiers of the control panel's dialog, its controls and its icon.
 #pragma once
 
 #define IDD_PANEL 100
@@ -14,6 +14,10 @@
 #define IDC_TRACE_FLAGS 110
 #define IDC_TRACE_NOTE 111
 #define IDC_APPLY 112
+#define IDC_TRACE_BIT_CONSTRUCTOR 113
+#define IDC_TRACE_BIT_WINDOW 114
+
+#define IDI_PANEL 1
 
 // The dialog's own window class, by which a second start finds the first.
 #define PANEL_WINDOW_CLASS "AsioTwHdPanel"

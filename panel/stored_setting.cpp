@@ -2,12 +2,32 @@
 
 #include "engine/settings.h"
 
+namespace {
+
+std::string TypeName(DWORD type) {
+    switch (type) {
+    case REG_NONE: return "REG_NONE (no type)";
+    case REG_SZ: return "REG_SZ (text)";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ (text)";
+    case REG_MULTI_SZ: return "REG_MULTI_SZ (text)";
+    case REG_BINARY: return "REG_BINARY (bytes)";
+    case REG_DWORD_BIG_ENDIAN: return "REG_DWORD_BIG_ENDIAN (a byte-swapped number)";
+    case REG_QWORD: return "REG_QWORD (a 64-bit number)";
+    default: return "of registry type " + std::to_string(type);
+    }
+}
+
+}  // namespace
+
 StoredSetting ReadSetting(HKEY root, const char* name, uint32_t driver_default) {
-    StoredSetting setting = {false, false, 0, driver_default};
-    setting.present = RegGetValueA(root, kSettingsKey, name, RRF_RT_ANY, nullptr, nullptr, &setting.size) == ERROR_SUCCESS;
+    StoredSetting setting = {false, false, REG_NONE, 0, driver_default};
+    setting.present = RegGetValueA(root, kSettingsKey, name, RRF_RT_ANY | RRF_NOEXPAND, &setting.type, nullptr,
+                                   &setting.size) == ERROR_SUCCESS;
     setting.usable = ReadRegistryDword(root, kSettingsKey, name, &setting.value) == 0;
     return setting;
 }
+
+StoredSetting WrittenSetting(uint32_t value) { return {true, true, REG_DWORD, 4, value}; }
 
 LONG WriteSetting(HKEY root, const char* name, uint32_t value) {
     HKEY key;
@@ -19,10 +39,14 @@ LONG WriteSetting(HKEY root, const char* name, uint32_t value) {
     return error;
 }
 
-std::string UnusableMessage(const char* name, const StoredSetting& setting, const std::string& what_the_driver_uses) {
-    if (!setting.present || setting.usable) return "";
-    return std::string(name) + " holds " + std::to_string(setting.size) +
-           " bytes: the driver reads only a 4-byte number and " + what_the_driver_uses + ".";
+std::string StoredValueMessage(const char* name, const StoredSetting& setting, const std::string& as_read,
+                               const std::string& what_the_driver_uses) {
+    if (!setting.present || (setting.type == REG_DWORD && setting.usable)) return "";
+    const std::string what = setting.type == REG_DWORD
+                                 ? " holds " + std::to_string(setting.size) + " bytes, not 4: the driver "
+                                 : " is " + TypeName(setting.type) + ", not a REG_DWORD number: the driver ";
+    return std::string(name) + what +
+           (setting.usable ? "takes its 4 bytes as " + as_read : "ignores it and " + what_the_driver_uses) + ".";
 }
 
 std::string WriteFailureMessage(const char* name, const char* root_name, LONG error) {

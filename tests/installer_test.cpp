@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,38 @@ ShortcutTarget ReadShortcut(const std::string& file) {
     return target;
 }
 
+// What an uninstaller run in place leaves behind it, but its own file and the folders that
+// hold it, which go at the next restart: one line each, empty when nothing.
+std::string Remaining() {
+    std::string left;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((PanelFolder() + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Lower(found.cFileName) != "uninstall.exe")
+                left += PanelFolder() + "\\" + found.cFileName + "\n";
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    if (FilePresent(Shortcut())) left += Shortcut() + "\n";
+    if (KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey)) left += std::string("HKLM\\") + kUninstallKey + "\n";
+    if (KeyPresent(HKEY_CLASSES_ROOT, ClassKeyPath())) left += "HKCR\\" + ClassKeyPath() + "\n";
+    if (KeyPresent(HKEY_LOCAL_MACHINE, kAsioKeyPath)) left += std::string("HKLM\\") + kAsioKeyPath + "\n";
+    return left;
+}
+
+// The files and folders that Windows is to delete at the next restart, one a line.
+std::string PendingDeletions() {
+    char list[8192] = {};
+    DWORD size = sizeof list - 2;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                     "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, list, &size) != ERROR_SUCCESS)
+        return "";
+    std::string lines;
+    for (const char* entry = list; *entry; entry += strlen(entry) + 1) lines += std::string(entry) + "\n";
+    return lines;
+}
+
 bool SomethingInstalled() {
     return FilePresent(ProgramFiles() + "\\Tarnwick") || FilePresent(Shortcut()) ||
            KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey) || KeyPresent(HKEY_CLASSES_ROOT, ClassKeyPath()) ||
@@ -143,7 +176,8 @@ private:
 
 // An NSIS uninstaller runs from a copy of itself in the temporary folder, which it asks
 // Windows to delete at the next restart. Once the copies have ended, they go here at once, and
-// the restart's list of deletions is put back as it was.
+// the restart's list of deletions is put back as it was. (Run in place, it leaves its own file
+// and folders to the restart; the fixture's last uninstall takes them.)
 class UninstallerCopies {
 public:
     UninstallerCopies() {
@@ -249,9 +283,9 @@ TEST_F(Installer, UninstallEntryDescribesTheInstallation) {
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation"), folder);
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"), "\"" + Uninstaller() + "\"");
 
-    const std::string icon = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayIcon");
-    EXPECT_EQ(Lower(icon.substr(0, folder.size() + 1)), Lower(folder + "\\")) << icon;
-    EXPECT_GE(ExtractIconExA(icon.c_str(), -1, nullptr, nullptr, 0), 1u) << icon << " holds no icon";
+    // The control panel's own icon, the first in the program.
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayIcon"), PanelProgram() + ",0");
+    EXPECT_GE(ExtractIconExA(PanelProgram().c_str(), -1, nullptr, nullptr, 0), 1u) << "the panel holds no icon";
 
     const std::string version = std::to_string(ASIOTWHD_VERSION_MAJOR) + "." + std::to_string(ASIOTWHD_VERSION_MINOR) +
                                 "." + std::to_string(ASIOTWHD_VERSION_PATCH) + ".0";
@@ -265,29 +299,54 @@ struct UninstallCase {
 
 class Uninstall : public Installer, public ::testing::WithParamInterface<UninstallCase> {};
 
-TEST_P(Uninstall, RemovesTheDriverAndTheSettingsUnlessToldToKeepThem) {
+TEST_P(Uninstall, RemovesTheDriverAndKeepsTheSettingsUnlessToldToRemoveThem) {
     ASSERT_NO_FATAL_FAILURE(Install());
     for (HKEY root : kSettingsRoots) WriteSettingDword(root, "PreferredLatencyInMicroseconds", 4000);
 
-    // As Windows uninstalls: the command the entry gives.
-    const std::string command = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString");
-    const UnattendedRun uninstall = RunUnattended(command + GetParam().options);
+    // As Windows uninstalls: the command the entry gives, the switches before its _?=, which
+    // takes the rest of the line.
+    std::string command = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString");
+    const size_t folder = command.find(" _?=");
+    ASSERT_NE(folder, std::string::npos) << command;
+    command.insert(folder, GetParam().options);
+    const UnattendedRun uninstall = RunUnattended(command);
     ASSERT_TRUE(uninstall.finished) << "the uninstaller did not end";
     EXPECT_EQ(uninstall.exit_code, 0);
     EXPECT_TRUE(uninstall.boxes.empty()) << Joined(uninstall.boxes);
 
-    EXPECT_FALSE(FilePresent(ProgramFiles() + "\\Tarnwick"));
-    EXPECT_FALSE(FilePresent(Shortcut()));
-    EXPECT_FALSE(KeyPresent(HKEY_CLASSES_ROOT, ClassKeyPath()));
-    EXPECT_FALSE(KeyPresent(HKEY_LOCAL_MACHINE, kAsioKeyPath));
-    EXPECT_FALSE(KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey));
+    EXPECT_EQ(Remaining(), "");
     for (HKEY root : kSettingsRoots)
         EXPECT_EQ(ReadDword(root, kSettingsKey, "PreferredLatencyInMicroseconds"),
                   GetParam().keeps_settings ? 4000 : -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, Uninstall,
-                         ::testing::Values(UninstallCase{"", false}, UninstallCase{" /KEEPSETTINGS", true}));
+                         ::testing::Values(UninstallCase{"", true}, UninstallCase{" /REMOVESETTINGS", false},
+                                           UninstallCase{" /KEEPSETTINGS", true}));
+
+// A script that runs the entry's quiet command and waits for that process alone finds
+// everything gone when it returns.
+TEST_F(Installer, QuietUninstallReturnsWhenItIsDone) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    std::string command = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString");
+    EXPECT_EQ(command, "\"" + Uninstaller() + "\" /S _?=" + PanelFolder());
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
+    CloseHandle(started.hThread);
+    const bool ended = WaitForSingleObject(started.hProcess, 60000) == WAIT_OBJECT_0;
+    DWORD exit_code = 1;
+    GetExitCodeProcess(started.hProcess, &exit_code);
+    if (!ended) TerminateProcess(started.hProcess, 1);
+    CloseHandle(started.hProcess);
+    ASSERT_TRUE(ended) << "the uninstaller did not end";
+    EXPECT_EQ(exit_code, 0u);
+    EXPECT_EQ(Remaining(), "");
+    const std::string pending = Lower(PendingDeletions());
+    EXPECT_NE(pending.find(Lower(Uninstaller())), std::string::npos) << pending;
+    EXPECT_NE(pending.find(Lower(PanelFolder())), std::string::npos) << pending;
+}
 
 // The path of the program a process runs.
 std::string ProcessImage(HANDLE process) {
@@ -334,7 +393,7 @@ TEST_F(Installer, WizardWelcomesConfirmsInstallsAndOpensTheControlPanel) {
     CloseHandle(process);
 }
 
-TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanKeepTheSettings) {
+TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanRemoveTheSettings) {
     ASSERT_NO_FATAL_FAILURE(Install());
     for (HKEY root : kSettingsRoots) WriteSettingDword(root, "PreferredLatencyInMicroseconds", 4000);
 
@@ -346,9 +405,12 @@ TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanKeepTheSettings) {
     EXPECT_NE(wizard.Text().find(PanelFolder()), std::string::npos) << wizard.Text();
     wizard.Press(IDOK);
 
-    // The components: the driver (always), then the settings, chosen by default; the space
-    // bar changes the selected item, as for a user.
+    // The components: the driver (always), then the settings, kept by default as the page
+    // says; the space bar ticks the selected item, as for a user.
     ASSERT_TRUE(wizard.WaitForPage("Choose Components")) << wizard.Text();
+    EXPECT_NE(wizard.Text().find("kept for a later installation unless you tick Remove the settings"),
+              std::string::npos)
+        << wizard.Text();
     constexpr int kComponentTree = 1032;
     HWND tree = wizard.Control(kComponentTree);
     const LPARAM settings = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
@@ -364,7 +426,7 @@ TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanKeepTheSettings) {
     EXPECT_TRUE(WaitUntil([&] { return uninstaller.Ended(); }, 30000)) << "the uninstaller did not end";
 
     EXPECT_FALSE(SomethingInstalled());
-    for (HKEY root : kSettingsRoots) EXPECT_EQ(ReadDword(root, kSettingsKey, "PreferredLatencyInMicroseconds"), 4000);
+    for (HKEY root : kSettingsRoots) EXPECT_EQ(ReadDword(root, kSettingsKey, "PreferredLatencyInMicroseconds"), -1);
 }
 
 class Usage : public Installer, public ::testing::WithParamInterface<const char*> {};
@@ -378,11 +440,44 @@ TEST_P(Usage, IsShownAndNothingIsInstalled) {
     ASSERT_EQ(setup.boxes.size(), silent ? 0u : 1u) << Joined(setup.boxes);
     if (!silent) {
         EXPECT_NE(setup.boxes[0].find("Usage: asiotwhd-setup.exe"), std::string::npos) << setup.boxes[0];
+        // Each paragraph one line, for the box to wrap at its width: a line is followed by an
+        // empty one, the end, or an item of the list of switches.
+        std::vector<std::string> lines(1);
+        for (char c : setup.boxes[0]) {
+            if (c == '\n') lines.emplace_back();
+            else if (c != '\r') lines.back() += c;
+        }
+        for (size_t line = 1; line < lines.size(); ++line)
+            EXPECT_TRUE(lines[line - 1].empty() || lines[line].empty() || lines[line].rfind("  /", 0) == 0)
+                << "a line breaks inside a paragraph: " << lines[line - 1];
     }
     EXPECT_FALSE(SomethingInstalled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, Usage, ::testing::Values(" /?", " /S /?"));
+
+struct UnknownSwitchCase {
+    const char* options;
+    const char* named;
+};
+
+class UnknownSwitch : public Installer, public ::testing::WithParamInterface<UnknownSwitchCase> {};
+
+// NSIS reads its own switches in upper case only: "/s" would not be silent.
+TEST_P(UnknownSwitch, IsRefusedWithTheUsage) {
+    const UnattendedRun setup = RunUnattended(SetupProgram() + GetParam().options);
+    ASSERT_TRUE(setup.finished) << "Setup did not end";
+    EXPECT_EQ(setup.exit_code, 2);
+    EXPECT_NE(setup.output.find(std::string("asiotwhd-setup.exe: ") + GetParam().named + " is not a switch of Setup."),
+              std::string::npos)
+        << setup.output;
+    EXPECT_NE(setup.output.find("Usage: asiotwhd-setup.exe"), std::string::npos) << setup.output;
+    EXPECT_FALSE(SomethingInstalled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, UnknownSwitch,
+                         ::testing::Values(UnknownSwitchCase{" /S /bogus", "/bogus"}, UnknownSwitchCase{" /s", "/s"},
+                                           UnknownSwitchCase{" /S /KEEPSETTINGS", "/KEEPSETTINGS"}));
 
 // Ways to make the driver's registration fail, set up for the length of a test.
 enum class Obstacle { kClassKeyWithoutServer, kReadOnlyDriverList };

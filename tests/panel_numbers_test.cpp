@@ -30,16 +30,17 @@ TEST(PanelNumbers, ReadsDecimalAndHexadecimalNeverOctal) {
         {"4294967296", NumberText::kTooLarge, 0},
         {"0x100000000", NumberText::kTooLarge, 0},
         {"99999999999999999999999", NumberText::kTooLarge, 0},
-        {"99999999999x", NumberText::kNotANumber, 0},
-        {"12a", NumberText::kNotANumber, 0},
-        {"-1", NumberText::kNotANumber, 0},
-        {"+1", NumberText::kNotANumber, 0},
-        {"0x", NumberText::kNotANumber, 0},
-        {"x10", NumberText::kNotANumber, 0},
-        {"0xg", NumberText::kNotANumber, 0},
-        {"1e3", NumberText::kNotANumber, 0},
-        {"1 2", NumberText::kNotANumber, 0},
-        {"0o17", NumberText::kNotANumber, 0},
+        {"99999999999x", NumberText::kNotADigit, 0},
+        {"12a", NumberText::kNotADigit, 0},
+        {"-1", NumberText::kNegative, 0},
+        {" -0x10", NumberText::kNegative, 0},
+        {"+1", NumberText::kNotADigit, 0},
+        {"0x", NumberText::kNoDigits, 0},
+        {"x10", NumberText::kNotADigit, 0},
+        {"0xg", NumberText::kNotADigit, 0},
+        {"1e3", NumberText::kNotADigit, 0},
+        {"1 2", NumberText::kNotADigit, 0},
+        {"0o17", NumberText::kNotADigit, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
@@ -50,19 +51,22 @@ TEST(PanelNumbers, ReadsDecimalAndHexadecimalNeverOctal) {
     }
 }
 
-TEST(PanelNumbers, RefusalNamesTheFieldTheTextAndWhatIsAccepted) {
+TEST(PanelNumbers, RefusalNamesTheFieldTheTextTheRuleAndWhatIsAccepted) {
     const struct Case {
         const char* text;
         const char* says;
     } cases[] = {
-        {"", ""},
-        {"12a", "\"12a\" is not a whole number"},
-        {"4294967296", "\"4294967296\" is larger than 4294967295"},
+        {"", "Trace flags: Enter"},
+        {"12a", "\"12a\" is not a whole number: \"a\" is not a decimal digit. "},
+        {"1.5", "\"1.5\" is not a whole number: \".\" is not a decimal digit. "},
+        {"0x1g", "\"0x1g\" is not a whole number: \"g\" is not a hexadecimal digit. "},
+        {"-5", "\"-5\" is negative: the field takes no sign. "},
+        {"0x", "\"0x\" has no digits after 0x. "},
+        {"4294967296", "\"4294967296\" is larger than 4294967295 (0xFFFFFFFF). "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        uint32_t value;
-        const std::string message = RefusalMessage(ParseNumber(c.text, &value), "Trace flags", c.text, "what is accepted");
+        const std::string message = RefusalMessage("Trace flags", c.text, "what is accepted");
         EXPECT_EQ(message.rfind("Trace flags: ", 0), 0u) << message;
         EXPECT_NE(message.find(c.says), std::string::npos) << message;
         EXPECT_NE(message.find("Enter what is accepted."), std::string::npos) << message;

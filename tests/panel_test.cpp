@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/asio_twhda.h"
 #include "engine/buffer_sizes.h"
 #include "engine/kernel_channel.h"
 #include "engine/settings.h"
 #include "panel/buffer_choice.h"
 #include "panel/panel_dialog.h"
 #include "panel/resource.h"
+#include "panel/stored_setting.h"
 #include "sim/twhdsim.h"
 #include "tests/support/broadcast_listener.h"
 #include "tests/support/driver_module.h"
@@ -36,6 +38,17 @@ const RateChoice& Rate(uint32_t hz) {
 }
 
 std::string PanelPath() { return ProgramFolder() + "..\\ship\\Vexmoor.EXE"; }
+// The test build, which asks the simulated codec beside it what it can do.
+std::string TestPanelPath() { return ProgramFolder() + "Vexmoor.EXE"; }
+
+// The driver's settings and the panel's remembered rate, gone.
+void ClearAll() {
+    ClearSettings();
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, kPanelRateValue);
+    RegCloseKey(key);
+}
 
 struct Stored {
     bool present;
@@ -112,12 +125,16 @@ std::string WindowText(HWND window) {
 // so a hung dialog fails the test instead of stopping it.
 class PanelDialog : public ::testing::Test {
 protected:
-    void SetUp() override { TwSimReset(); }
+    void SetUp() override {
+        TwSimReset();
+        ClearAll();
+    }
+    void TearDown() override { ClearAll(); }
 
-    // Starts the panel and waits until its dialog is filled.
-    void Open() {
+    // Starts the panel (the shipped one unless told) and waits until its dialog is filled.
+    void Open(const std::string& path = PanelPath(), const std::vector<std::string>& environment = {}) {
         process.reset();
-        process.reset(new StartedProgram("\"" + PanelPath() + "\""));
+        process.reset(new StartedProgram("\"" + path + "\"", environment));
         ASSERT_TRUE(process->started());
         ASSERT_TRUE(WaitUntil([&] { return (dialog = PanelWindowOf(process->id())) != nullptr; }, kWatchdogMs))
             << "no panel window";
@@ -132,6 +149,25 @@ protected:
     void Click(int id) { Send(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
 
     HWND Control(int id) { return GetDlgItem(dialog, id); }
+    // The window with the keyboard focus in the dialog's thread.
+    HWND Focus() {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info);
+        return info.hwndFocus;
+    }
+    // The focus is on the control or inside it (a combo box's edit field).
+    bool Focused(int id) {
+        HWND focus = Focus();
+        return focus && (focus == Control(id) || IsChild(Control(id), focus));
+    }
+    // A control's place in the dialog's client area, in pixels.
+    RECT Place(int id) {
+        RECT place;
+        GetWindowRect(Control(id), &place);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+        return place;
+    }
     std::string Text(int id) { return WindowText(Control(id)); }
     bool Visible(int id) { return IsWindowVisible(Control(id)) != FALSE; }
     void Type(int id, const std::string& text) { Send(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())); }
@@ -207,6 +243,45 @@ TEST_F(PanelDialog, ShowsTheDriversStartValues) {
     EXPECT_TRUE(Visible(IDC_TRACE_FLAGS));
     EXPECT_GT(full.bottom - full.top, compact.bottom - compact.top) << "the window makes room for them";
     EXPECT_EQ(Text(IDC_TRACE_FLAGS), "0x00000010");
+    // Each bit the driver tests says what it adds.
+    for (const auto& bit : {std::make_pair(IDC_TRACE_BIT_CONSTRUCTOR, static_cast<unsigned>(kTraceConstructor)),
+                            std::make_pair(IDC_TRACE_BIT_WINDOW, static_cast<unsigned>(kTraceWindowFailure))}) {
+        char value[16];
+        snprintf(value, sizeof value, "0x%X: a line ", bit.second);
+        EXPECT_TRUE(Visible(bit.first));
+        EXPECT_EQ(Text(bit.first).rfind(value, 0), 0u) << Text(bit.first);
+    }
+    Click(IDC_ADVANCED);
+    Click(IDC_ADVANCED);
+    GetWindowRect(dialog, &compact);
+    EXPECT_EQ(compact.bottom - compact.top, full.bottom - full.top) << "the same window every time it opens";
+    EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+    EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, kLatency).present) << "Cancel writes nothing";
+    EXPECT_FALSE(ReadStored(HKEY_LOCAL_MACHINE, kTraceFlags).present);
+}
+
+// Closed and open, the rows are in order from the top: the buffer, the Diagnostics group when
+// shown, the status and version lines, the buttons; everything inside the window.
+TEST_F(PanelDialog, DiagnosticsSitAboveTheButtons) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (bool advanced : {false, true}) {
+        SCOPED_TRACE(advanced ? "advanced" : "closed");
+        if (advanced) Click(IDC_ADVANCED);
+        RECT client;
+        GetClientRect(dialog, &client);
+        std::vector<int> rows = {IDC_BUFFER_NOTE, IDC_STATUS, IDC_VERSION, IDOK};
+        if (advanced) rows.insert(rows.begin() + 1, IDC_TRACE_GROUP);
+        for (size_t row = 1; row < rows.size(); ++row)
+            EXPECT_LE(Place(rows[row - 1]).bottom, Place(rows[row]).top) << rows[row - 1] << " above " << rows[row];
+        if (advanced) {
+            EXPECT_LT(Place(IDC_TRACE_BIT_WINDOW).bottom, Place(IDC_TRACE_GROUP).bottom) << "inside the group";
+        }
+        for (int id : {IDC_ADVANCED, IDOK, IDCANCEL, IDC_APPLY}) {
+            EXPECT_EQ(Place(id).top, Place(IDOK).top) << id << " in the row of OK";
+            EXPECT_LE(Place(id).bottom, client.bottom) << id;
+        }
+        EXPECT_LT(client.bottom - Place(IDOK).bottom, Place(IDOK).bottom - Place(IDOK).top) << "no empty space below";
+    }
 
     EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
     EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, kLatency).present) << "Cancel writes nothing";
@@ -230,7 +305,7 @@ TEST_F(PanelDialog, ChosenSizeIsWhatTheDriverGives) {
     for (const Case& c : cases) {
         const RateChoice& rate = Rate(c.rate);
         SCOPED_TRACE(rate.label);
-        ClearSettings();
+        ClearAll();
         ASSERT_NO_FATAL_FAILURE(Open());
         ASSERT_NO_FATAL_FAILURE(Choose(IDC_RATE, rate.label));
         const std::string size_text = c.size(Items(IDC_BUFFER_SIZE));
@@ -303,14 +378,15 @@ TEST_F(PanelDialog, BadNumbersAreNamedAndNothingIsSaved) {
         const char* name;
         const char* text;
         const char* good;
+        const char* rule;
     } cases[] = {
-        {IDC_BUFFER_SIZE, IDC_BUFFER_NOTE, "Buffer size", "12a", "256"},
-        {IDC_BUFFER_SIZE, IDC_BUFFER_NOTE, "Buffer size", "", "256"},
-        {IDC_BUFFER_SIZE, IDC_BUFFER_NOTE, "Buffer size", "4294967296", "256"},
-        {IDC_BUFFER_SIZE, IDC_BUFFER_NOTE, "Buffer size", "-5", "256"},
-        {IDC_TRACE_FLAGS, IDC_TRACE_NOTE, "Trace flags", "0x", "0x4010"},
-        {IDC_TRACE_FLAGS, IDC_TRACE_NOTE, "Trace flags", "0x1FFFFFFFF", "0x4010"},
-        {IDC_TRACE_FLAGS, IDC_TRACE_NOTE, "Trace flags", "ten", "0x4010"},
+        {IDC_BUFFER_SIZE, IDC_BUFFER_NOTE, "Buffer size", "12a", "256", "\"a\" is not a decimal digit"},
+        {IDC_BUFFER_SIZE, IDC_BUFFER_NOTE, "Buffer size", "", "256", "Enter"},
+        {IDC_BUFFER_SIZE, IDC_BUFFER_NOTE, "Buffer size", "4294967296", "256", "is larger than 4294967295"},
+        {IDC_BUFFER_SIZE, IDC_BUFFER_NOTE, "Buffer size", "-5", "256", "\"-5\" is negative"},
+        {IDC_TRACE_FLAGS, IDC_TRACE_NOTE, "Trace flags", "0x", "0x4010", "has no digits after 0x"},
+        {IDC_TRACE_FLAGS, IDC_TRACE_NOTE, "Trace flags", "0x1FFFFFFFF", "0x4010", "is larger than 4294967295"},
+        {IDC_TRACE_FLAGS, IDC_TRACE_NOTE, "Trace flags", "ten", "0x4010", "\"t\" is not a decimal digit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " \"" + c.text + "\"");
@@ -323,9 +399,15 @@ TEST_F(PanelDialog, BadNumbersAreNamedAndNothingIsSaved) {
         EXPECT_EQ(note.rfind(std::string(c.name) + ": ", 0), 0u) << note;
         EXPECT_NE(note.find(c.text), std::string::npos) << "names what was typed: " << note;
         EXPECT_NE(note.find("decimal or hexadecimal with 0x"), std::string::npos) << note;
+        EXPECT_NE(note.find(c.rule), std::string::npos) << "names the rule: " << note;
+        // The focus elsewhere first, then OK: it comes back to the field at fault, with one message.
+        Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(IDC_RATE)), TRUE);
+        ASSERT_TRUE(Focused(IDC_RATE));
         Click(IDOK);
         EXPECT_TRUE(!process->Ended()) << "OK refuses the field";
-        EXPECT_EQ(Text(IDC_STATUS), note);
+        EXPECT_TRUE(Focused(c.field)) << "the focus is not on the field at fault";
+        EXPECT_EQ(Text(c.note), note);
+        EXPECT_EQ(Text(IDC_STATUS), "") << "the note says it once";
         if (c.field == IDC_BUFFER_SIZE) {
             ASSERT_NO_FATAL_FAILURE(TypeSize(c.good));
         } else {
@@ -348,15 +430,37 @@ TEST_F(PanelDialog, StoredSettingsItCannotUseAreNamed) {
         {"2-byte latency",
          [] { WriteSetting(HKEY_CURRENT_USER, kLatency, REG_BINARY, "\x10\x27", 2); },
          IDC_BUFFER_NOTE,
-         "PreferredLatencyInMicroseconds holds 2 bytes: the driver reads only a 4-byte number and uses 50000 us"},
+         "PreferredLatencyInMicroseconds is REG_BINARY (bytes), not a REG_DWORD number: the driver ignores it and "
+         "uses 50000 us until a size is saved."},
+        {"2-byte REG_DWORD latency",
+         [] { WriteSetting(HKEY_CURRENT_USER, kLatency, REG_DWORD, "\x10\x27", 2); },
+         IDC_BUFFER_NOTE,
+         "PreferredLatencyInMicroseconds holds 2 bytes, not 4: the driver ignores it and uses 50000 us"},
         {"latency as text",
          [] { WriteSetting(HKEY_CURRENT_USER, kLatency, REG_SZ, "5000", 5); },
          IDC_BUFFER_NOTE,
-         "PreferredLatencyInMicroseconds holds 5 bytes: the driver reads only a 4-byte number"},
+         "PreferredLatencyInMicroseconds is REG_SZ (text), not a REG_DWORD number: the driver ignores it and uses "
+         "50000 us"},
+        // Four bytes of text the driver takes as a number: 0x00303035 us, beyond the maximum.
+        {"4 bytes of text",
+         [] { WriteSetting(HKEY_CURRENT_USER, kLatency, REG_SZ, "500", 4); },
+         IDC_BUFFER_NOTE,
+         "PreferredLatencyInMicroseconds is REG_SZ (text), not a REG_DWORD number: the driver takes its 4 bytes as "
+         "3158069 us. 3158069 us at 44100 Hz: lowered to the maximum, 6614 samples."},
+        {"4-byte binary latency",
+         [] { WriteBinary(HKEY_CURRENT_USER, kLatency, 10000); },
+         IDC_BUFFER_NOTE,
+         "PreferredLatencyInMicroseconds is REG_BINARY (bytes), not a REG_DWORD number: the driver takes its 4 bytes "
+         "as 10000 us."},
         {"8-byte trace flags",
          [] { WriteSetting(HKEY_LOCAL_MACHINE, kTraceFlags, REG_QWORD, "\x10\0\0\0\0\0\0\0", 8); },
          IDC_TRACE_NOTE,
-         "TraceFlags holds 8 bytes: the driver reads only a 4-byte number and keeps its trace flags at 0x00000010"},
+         "TraceFlags is REG_QWORD (a 64-bit number), not a REG_DWORD number: the driver ignores it and keeps its "
+         "trace flags at 0x00000010."},
+        {"4-byte binary trace flags",
+         [] { WriteBinary(HKEY_LOCAL_MACHINE, kTraceFlags, 0x4000); },
+         IDC_TRACE_NOTE,
+         "TraceFlags is REG_BINARY (bytes), not a REG_DWORD number: the driver takes its 4 bytes as 0x00004000."},
         {"latency 0",
          [] { WriteSettingDword(HKEY_CURRENT_USER, kLatency, 0); },
          IDC_BUFFER_NOTE,
@@ -368,7 +472,7 @@ TEST_F(PanelDialog, StoredSettingsItCannotUseAreNamed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ClearSettings();
+        ClearAll();
         c.store();
         const Stored latency = ReadStored(HKEY_CURRENT_USER, kLatency);
         const Stored flags = ReadStored(HKEY_LOCAL_MACHINE, kTraceFlags);
@@ -401,7 +505,7 @@ TEST_F(PanelDialog, OkWritesOnlyWhatChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.size ? c.size : "-") + ", " + (c.flags ? c.flags : "-"));
-        ClearSettings();
+        ClearAll();
         WriteBinary(HKEY_CURRENT_USER, kLatency, 10000);  // 441 samples at 44100 Hz
         WriteBinary(HKEY_LOCAL_MACHINE, kTraceFlags, 0x10);
         BroadcastListener listener(kLatencyChangedMessage);
@@ -483,6 +587,174 @@ TEST_F(PanelDialog, WithoutRightsForTheTraceFlagsItKeepsTheLatencyAndCloses) {
     EXPECT_EQ(listener.Received(), 1) << "the latency was saved once";
 }
 
+// The rate a size was chosen at is the one the panel opens with again, showing that size; its
+// own value is written only when the rate changes, and the driver's only when they change.
+TEST_F(PanelDialog, RemembersTheRateChosen) {
+    const struct Case {
+        const char* rate;
+        const char* size;  // chosen too, or none
+    } cases[] = {
+        {"48000 Hz", "256"},
+        {"96000 Hz", nullptr},
+        {"2822400 Hz (DSD)", "8192"},
+        {"44100 Hz", "512"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + ", " + (c.size ? c.size : "-"));
+        ASSERT_NO_FATAL_FAILURE(Open());
+        const std::string shown_rate = Text(IDC_RATE);
+        const Stored latency_before = ReadStored(HKEY_CURRENT_USER, kLatency);
+        ASSERT_NO_FATAL_FAILURE(Choose(IDC_RATE, c.rate));
+        if (c.size) {
+            ASSERT_NO_FATAL_FAILURE(Choose(IDC_BUFFER_SIZE, c.size));
+        }
+        const std::string size = Text(IDC_BUFFER_SIZE);
+        EXPECT_EQ(Press(IDOK), IDOK);
+        const Stored rate = ReadStored(HKEY_CURRENT_USER, kPanelRateValue);
+        EXPECT_EQ(rate.type, static_cast<DWORD>(REG_DWORD));
+        EXPECT_EQ(rate.value, static_cast<DWORD>(std::stoul(c.rate)));
+        const Stored latency = ReadStored(HKEY_CURRENT_USER, kLatency);
+        if (!c.size) {
+            EXPECT_EQ(latency.present, latency_before.present) << "a rate alone leaves the latency alone";
+            EXPECT_EQ(latency.value, latency_before.value);
+        }
+
+        // Kept as bytes: a value that is still REG_BINARY after OK was not written again.
+        WriteBinary(HKEY_CURRENT_USER, kPanelRateValue, rate.value);
+        if (latency.present) WriteBinary(HKEY_CURRENT_USER, kLatency, latency.value);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        EXPECT_EQ(Text(IDC_RATE), c.rate) << "was " << shown_rate;
+        EXPECT_EQ(Text(IDC_BUFFER_SIZE), size);
+        EXPECT_EQ(Press(IDOK), IDOK);
+        EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kPanelRateValue).type, static_cast<DWORD>(REG_BINARY));
+        if (latency.present) {
+            EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kLatency).type, static_cast<DWORD>(REG_BINARY));
+        }
+    }
+}
+
+std::vector<std::string> Labels(const std::vector<RateChoice>& rates) {
+    std::vector<std::string> labels;
+    for (const RateChoice& rate : rates) labels.push_back(rate.label);
+    return labels;
+}
+
+// The test build of the panel asks the simulated codec, configured for its process from the
+// environment, as the shipped panel asks the codec's kernel driver; without an answer it lists
+// every rate of the driver.
+TEST_F(PanelDialog, RateListIsWhatTheCodecCanDo) {
+    const struct Case {
+        std::vector<std::string> environment;
+        std::vector<std::string> rates;
+        const char* shown;
+    } cases[] = {
+        {{}, Labels(CodecRates(0x7E0, true)), "44100 Hz"},
+        {{"TWHDSIM_RATE_MASK=0x60", "TWHDSIM_DSD=0"}, {"44100 Hz", "48000 Hz"}, "44100 Hz"},
+        {{"TWHDSIM_RATE_MASK=0x600"}, {"176400 Hz", "192000 Hz", "2822400 Hz (DSD)"}, "176400 Hz"},
+        {{"TWHDSIM_PRESENT=0"}, Labels(RateChoices()), "44100 Hz"},
+        {{"TWHDSIM_RATE_MASK=0", "TWHDSIM_DSD=0"}, Labels(RateChoices()), "44100 Hz"},
+    };
+    ASSERT_EQ(cases[0].rates.front(), "44100 Hz");
+    ASSERT_EQ(cases[0].rates.back(), "2822400 Hz (DSD)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment.empty() ? "the default codec" : c.environment.front());
+        ASSERT_NO_FATAL_FAILURE(Open(TestPanelPath(), c.environment));
+        EXPECT_EQ(Items(IDC_RATE), c.rates);
+        EXPECT_EQ(Text(IDC_RATE), c.shown);
+        EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+    }
+    // A remembered rate that the codec does not have gives way to the driver's first rate.
+    WriteSettingDword(HKEY_CURRENT_USER, kPanelRateValue, 96000);
+    ASSERT_NO_FATAL_FAILURE(Open(TestPanelPath(), {"TWHDSIM_RATE_MASK=0x60"}));
+    EXPECT_EQ(Text(IDC_RATE), "44100 Hz");
+    EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+    EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kPanelRateValue).value, 96000u) << "Cancel keeps it";
+}
+
+// The letter after "&" in a control's text.
+char Mnemonic(const std::string& text) {
+    const size_t at = text.find('&');
+    return at == std::string::npos || at + 1 >= text.size() ? 0 : static_cast<char>(tolower(text[at + 1]));
+}
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM children) {
+    reinterpret_cast<std::vector<HWND>*>(children)->push_back(child);
+    return TRUE;
+}
+
+// Every shortcut letter is the dialog's only one, and Alt with it reaches its control.
+TEST_F(PanelDialog, KeyboardShortcutsAreDistinctAndWork) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    std::vector<HWND> children;
+    EnumChildWindows(dialog, CollectChild, reinterpret_cast<LPARAM>(&children));
+    std::string letters;
+    for (HWND child : children)
+        if (const char letter = Mnemonic(WindowText(child))) {
+            EXPECT_EQ(letters.find(letter), std::string::npos) << "Alt+" << letter << " twice: " << WindowText(child);
+            letters += letter;
+        }
+    EXPECT_EQ(letters.size(), 5u) << letters;
+
+    const auto press_alt = [&](char letter) {
+        HWND focus = Focus();
+        PostMessageA(focus ? focus : dialog, WM_SYSCHAR, static_cast<unsigned char>(letter), 1 << 29);
+    };
+    const struct Step {
+        char letter;
+        std::function<bool()> done;
+        const char* what;
+    } steps[] = {
+        {'b', [&] { return Focused(IDC_BUFFER_SIZE); }, "the buffer size field"},
+        {'r', [&] { return Focused(IDC_RATE); }, "the rate list"},
+        {'d', [&] { return Visible(IDC_TRACE_FLAGS); }, "Advanced"},
+        {'t', [&] { return Focused(IDC_TRACE_FLAGS); }, "the trace flags field"},
+        {'a', [&] { return ReadStored(HKEY_CURRENT_USER, kLatency).present; }, "Apply"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string("Alt+") + step.letter);
+        if (step.letter == 'a') {
+            ASSERT_NO_FATAL_FAILURE(Choose(IDC_BUFFER_SIZE, "256"));
+        }
+        press_alt(step.letter);
+        EXPECT_TRUE(WaitUntil(step.done, kWatchdogMs)) << "does not reach " << step.what;
+    }
+    EXPECT_TRUE(!process->Ended()) << "Apply leaves the dialog open";
+    EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+}
+
+// The pixels of an icon, as 32-bit colours row by row; empty when it cannot be read.
+std::vector<uint32_t> IconPixels(HICON icon) {
+    ICONINFO info = {};
+    if (!icon || !GetIconInfo(icon, &info)) return {};
+    BITMAP bitmap = {};
+    GetObjectA(info.hbmColor, sizeof bitmap, &bitmap);
+    BITMAPINFO format = {};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = bitmap.bmWidth;
+    format.bmiHeader.biHeight = -bitmap.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    std::vector<uint32_t> pixels(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight);
+    HDC screen = GetDC(nullptr);
+    if (pixels.empty() || !GetDIBits(screen, info.hbmColor, 0, bitmap.bmHeight, pixels.data(), &format, DIB_RGB_COLORS))
+        pixels.clear();
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+// The program's icon, which its window class carries, is its own, not the system's generic
+// one. (Wine reads no icon of another process, so the window's is seen on a screen only.)
+TEST(PanelProgram, CarriesAnIconOfItsOwn) {
+    HICON own = nullptr;
+    ASSERT_EQ(ExtractIconExA(PanelPath().c_str(), 0, &own, nullptr, 1), 1u) << "the program holds no icon";
+    const std::vector<uint32_t> pixels = IconPixels(own);
+    DestroyIcon(own);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_NE(pixels, IconPixels(LoadIconA(nullptr, IDI_APPLICATION)));
+}
+
 TEST_F(PanelDialog, SecondStartBringsTheOpenWindowToTheFront) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ShowWindow(dialog, SW_MINIMIZE);
@@ -496,6 +768,50 @@ TEST_F(PanelDialog, SecondStartBringsTheOpenWindowToTheFront) {
     EXPECT_TRUE(WaitUntil([&] { return !IsIconic(dialog); }, kWatchdogMs)) << "still minimized";
     EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == dialog; }, kWatchdogMs)) << "not in front";
     EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+}
+
+// "dll function" for each function a program imports by name, read from its import table.
+std::vector<std::string> Imports(const std::string& path) {
+    std::vector<std::string> imports;
+    HMODULE image = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!image) return imports;
+    // The flag's mapping is tagged in the handle's low bits.
+    const BYTE* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(image) & ~ULONG_PTR{3});
+    const LONG headers = reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + headers);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (const auto* dll = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         directory.VirtualAddress && dll->Name; ++dll) {
+        std::string name = reinterpret_cast<const char*>(base + dll->Name);
+        for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        for (const auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + dll->OriginalFirstThunk);
+             thunk->u1.AddressOfData; ++thunk)
+            if (!IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal))
+                imports.push_back(name + " " +
+                                  reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name);
+    }
+    FreeLibrary(image);
+    return imports;
+}
+
+// The device seam, as for the driver: the shipped panel takes everything from Windows, the
+// test build takes from the simulated codec exactly the device-facing calls that the shipped
+// one asks of Windows (and the allocator and message boxes, as the driver's test build does).
+TEST(PanelProgram, ShippedBuildImportsOnlyWindows) {
+    const std::vector<std::string> shipped = Imports(PanelPath());
+    const std::vector<std::string> test_build = Imports(TestPanelPath());
+    ASSERT_FALSE(shipped.empty());
+    ASSERT_FALSE(test_build.empty());
+    for (const std::string& import : shipped) EXPECT_NE(import.rfind("twhdsim.dll ", 0), 0u) << import;
+    const std::vector<std::string> device = {"setupapi.dll SetupDiGetClassDevsA", "kernel32.dll CreateFileA",
+                                             "kernel32.dll DeviceIoControl", "kernel32.dll CloseHandle"};
+    for (const std::string& call : device) {
+        SCOPED_TRACE(call);
+        EXPECT_NE(std::find(shipped.begin(), shipped.end(), call), shipped.end()) << "the shipped panel asks Windows";
+        const std::string simulated = "twhdsim.dll " + call.substr(call.find(' ') + 1);
+        EXPECT_NE(std::find(test_build.begin(), test_build.end(), simulated), test_build.end());
+        EXPECT_EQ(std::find(test_build.begin(), test_build.end(), call), test_build.end());
+    }
 }
 
 // What the manifest asks of Windows, read back through Windows: the activation context it
