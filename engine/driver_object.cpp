@@ -108,15 +108,18 @@ AsioTwHda::~AsioTwHda() {
 }
 
 void AsioTwHda::Destroy() {
-    // From here on no switch or priming call reaches the host: the gate closes, and the pass in
-    // progress ends first, unless this is that pass's own thread.
+    // From here on no switch or priming call reaches the host: a running stream stops (which also
+    // brings home a kernel wait in progress), the gate closes, and the pass in progress ends
+    // first, unless this is that pass's own thread.
     const bool streaming = _stream_gate.Exists();
     if (streaming) LockState();
     _released = 1;
     if (streaming) {
+        const bool stopped = _state != Running || StopLocked();
         _stream_gate.Close();
         UnlockState();
         _stream_gate.WaitUntilSettled();
+        if (!stopped) SilenceOutputs();
     }
     DropHold();
 }

@@ -76,18 +76,23 @@ ASIOError AsioTwHda::StartLocked() {
 
 ASIOError ASIO_METHOD AsioTwHda::stop() {
     ControlCall call(this);
-    if (_state != Running) return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
-    // From inside a call into the host stop waits for nothing: the host is not kept in that call.
-    LockStateSettled(HostCall::Innermost(this) == nullptr);
+    // Below Prepared nothing runs, and nothing can start meanwhile.
+    if (_state < Prepared) return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
+    // Decided with the gate settled, so that a stop that finds the stream stopped by a switch
+    // still returns only once that switch has left the host. A suspension is waited out only
+    // to stop a running stream; from inside a call into the host stop waits for nothing.
+    const bool running = _state == Running;
+    LockStateSettled(HostCall::Innermost(this) == nullptr && running);
     // A power restart that failed while this stop waited for the resume has left the stream
     // stopped and _suspended set: that stop goes on.
-    if (_state != Running && !_suspended) {
+    if (_state != Running && !(running && _suspended)) {
         UnlockState();
         return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
     }
     const bool stopped = StopLocked();
     UnlockState();
-    // The pass in progress ends before stop returns, except when stop comes from inside it.
+    // The pass in progress ends before stop returns, except when stop comes from inside it;
+    // after it nothing writes the output section.
     _stream_gate.WaitUntilSettled();
     if (stopped) return ASE_OK;
     SilenceOutputs();

@@ -388,6 +388,42 @@ TEST_F(PowerWindow, AudioStaysAlignedAcrossResumes) {
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
 
+// A kernel driver that refuses to stop at the suspend plays on through it: silence, never the
+// last halves again. The resume stops it after all and restarts it at half 0, and the switches
+// go on where they stood.
+TEST_F(PowerWindow, RefusedStopAtASuspensionPlaysSilence) {
+    TheHost().on_switch = [this](long index) {
+        for (long i = 0; i < kBufferSize; ++i) static_cast<int32_t*>(requests[1].buffers[index])[i] = 0x123400;
+    };
+    StartRunning();
+    StreamRequest stream;
+    ASSERT_TRUE(LastCreateStream(&stream));
+    const int32_t* output = static_cast<const int32_t*>(stream.output_section);
+    TwSimCodec codec;
+    TwSimGetCodec(&codec);
+    const size_t units = size_t{2} * kBufferSize * codec.output_channels;
+    ASSERT_GT(std::count(output, output + units, 0x123400), 0);
+    TwSimInjectFailure("IOCTL_ASIO_STOP", 1, ERROR_GEN_FAILURE);
+    Broadcast(PBT_APMSUSPEND);
+    TwSimCounters counters;
+    TwSimGetCounters(&counters);
+    EXPECT_TRUE(counters.running) << "the kernel driver refused to stop";
+    EXPECT_TRUE(WaitUntil([&] { return std::count(output, output + units, 0) == static_cast<long>(units); }, kWaitMs))
+        << "the stream that plays on plays silence";
+    ExpectSwitchesHeld();
+    EXPECT_EQ(std::count(output, output + units, 0), static_cast<long>(units)) << "a switch wrote the outputs again";
+
+    const size_t before_resume = TheHost().Switches().size();
+    Broadcast(PBT_APMRESUMESUSPEND);
+    EXPECT_EQ(Stops(), 2) << "the resume stops the stream first";
+    EXPECT_EQ(Starts(), 2);
+    ASSERT_TRUE(TheHost().WaitForSwitches(before_resume + 5, kWaitMs));
+    ExpectContinuousSwitches();
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    TheHost().on_switch = nullptr;
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
 // A restart that fails leaves the gate closed, as a stop does: the next start opens it once,
 // and the stop after it still waits for the host's callback in progress.
 TEST_F(PowerWindow, FailedRestartClosesTheGate) {
