@@ -161,8 +161,7 @@ private:
     // Ends a running stream for the host: Prepared, the gate closed, the kernel stream stopped;
     // false when the kernel driver refused to stop. Under the state lock.
     bool StopLocked();
-    // stop() without its checks, for disposeBuffers and the destructor; waits for the pass.
-    bool StopStream();
+    void SettleAfterStop(bool stopped);
     void SilenceOutputs();
     void DoBufferSwitch();
     void HoldWhileSuspended();

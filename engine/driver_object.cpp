@@ -82,8 +82,8 @@ AsioTwHda::~AsioTwHda() {
     // A failed rate change leaves the object Invalid with its stream, buffers and threads in
     // place; it is torn down like a Prepared one so that both threads end before the memory goes.
     const bool failed_rate_change = _state == Invalid && _device != INVALID_HANDLE_VALUE;
+    // Destroy has stopped a running stream.
     if (_state >= Initialized || failed_rate_change) {
-        if (_state == Running) StopStream();
         ReleaseStreamResources();
         // Closing the handle ends whatever stream the kernel driver still held over a buffer.
         CloseHandle(_device);
@@ -118,8 +118,7 @@ void AsioTwHda::Destroy() {
         const bool stopped = _state != Running || StopLocked();
         _stream_gate.Close();
         UnlockState();
-        _stream_gate.WaitUntilSettled();
-        if (!stopped) SilenceOutputs();
+        SettleAfterStop(stopped);
     }
     DropHold();
 }

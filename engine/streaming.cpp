@@ -91,11 +91,8 @@ ASIOError ASIO_METHOD AsioTwHda::stop() {
     }
     const bool stopped = StopLocked();
     UnlockState();
-    // The pass in progress ends before stop returns, except when stop comes from inside it;
-    // after it nothing writes the output section.
-    _stream_gate.WaitUntilSettled();
+    SettleAfterStop(stopped);
     if (stopped) return ASE_OK;
-    SilenceOutputs();
     return Fail("ASIO stop() failure: kernel driver refused to stop", ASE_HWMalfunction);
 }
 
@@ -110,17 +107,15 @@ bool AsioTwHda::StopLocked() {
     return true;
 }
 
-bool AsioTwHda::StopStream() {
-    LockState();
-    const bool stopped = StopLocked();
-    UnlockState();
+// The pass in progress ends first, except when this is that pass's own thread; after it nothing
+// writes the output section, and a kernel stream that refused to stop plays its silence.
+void AsioTwHda::SettleAfterStop(bool stopped) {
     _stream_gate.WaitUntilSettled();
     if (!stopped) SilenceOutputs();
-    return stopped;
 }
 
 // A kernel stream that refused to stop goes on playing the output section: silence, never its
-// last halves again. No pass writes it any more (the stream is no longer Running, or suspended).
+// last halves again.
 void AsioTwHda::SilenceOutputs() {
     const uint32_t unit_bytes = IsDsd() ? 2 : 4;
     memset(_stream_request.output_section, Silence(),

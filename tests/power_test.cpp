@@ -396,22 +396,17 @@ TEST_F(PowerWindow, RefusedStopAtASuspensionPlaysSilence) {
         for (long i = 0; i < kBufferSize; ++i) static_cast<int32_t*>(requests[1].buffers[index])[i] = 0x123400;
     };
     StartRunning();
-    StreamRequest stream;
-    ASSERT_TRUE(LastCreateStream(&stream));
-    const int32_t* output = static_cast<const int32_t*>(stream.output_section);
-    TwSimCodec codec;
-    TwSimGetCodec(&codec);
-    const size_t units = size_t{2} * kBufferSize * codec.output_channels;
-    ASSERT_GT(std::count(output, output + units, 0x123400), 0);
+    ASSERT_GT(OutputUnitsHolding(0x123400, kBufferSize), 0u);
+    const size_t units = OutputUnits(kBufferSize);
     TwSimInjectFailure("IOCTL_ASIO_STOP", 1, ERROR_GEN_FAILURE);
     Broadcast(PBT_APMSUSPEND);
     TwSimCounters counters;
     TwSimGetCounters(&counters);
     EXPECT_TRUE(counters.running) << "the kernel driver refused to stop";
-    EXPECT_TRUE(WaitUntil([&] { return std::count(output, output + units, 0) == static_cast<long>(units); }, kWaitMs))
+    EXPECT_TRUE(WaitUntil([&] { return OutputUnitsHolding(0, kBufferSize) == units; }, kWaitMs))
         << "the stream that plays on plays silence";
     ExpectSwitchesHeld();
-    EXPECT_EQ(std::count(output, output + units, 0), static_cast<long>(units)) << "a switch wrote the outputs again";
+    EXPECT_EQ(OutputUnitsHolding(0, kBufferSize), units) << "a switch wrote the outputs again";
 
     const size_t before_resume = TheHost().Switches().size();
     Broadcast(PBT_APMRESUMESUSPEND);

@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -150,19 +149,13 @@ TEST_F(Streaming, RefusedStopOrDestroyKeepsTheStreamBufferUntilTheDeviceCloses) 
         ASSERT_EQ(driver->start(), ASE_OK);
         TwSimReleaseHalves(3);
         ASSERT_TRUE(TheHost().WaitForSwitches(5, 5000));
-        StreamRequest stream;
-        ASSERT_TRUE(LastCreateStream(&stream));
-        const int32_t* output_section = static_cast<const int32_t*>(stream.output_section);
-        TwSimCodec codec;
-        TwSimGetCodec(&codec);
-        const size_t output_units = size_t{2} * kSize * codec.output_channels;
+        ASSERT_GT(OutputUnitsHolding(0x123400, kSize), 0u) << "the tone is in the output section";
         for (const char* request : c.refused) TwSimInjectFailure(request, 1, ERROR_GEN_FAILURE);
         const bool stop_refused = c.running_after_stop;
         EXPECT_EQ(driver->stop(), stop_refused ? ASE_HWMalfunction : ASE_OK);
         if (stop_refused) {
             EXPECT_EQ(ErrorMessage(driver.get()), "ASIO stop() failure: kernel driver refused to stop");
-            EXPECT_EQ(std::count(output_section, output_section + output_units, 0), static_cast<long>(output_units))
-                << "the stream that plays on plays silence";
+            EXPECT_EQ(OutputUnitsHolding(0, kSize), OutputUnits(kSize)) << "the stream that plays on plays silence";
             TheHost().on_switch = nullptr;
             const size_t switches = TheHost().Switches().size();
             TwSimReleaseHalves(3);

@@ -1,5 +1,7 @@
 #include "tests/support/stream_setup.h"
 
+#include <algorithm>
+
 #include <tlhelp32.h>
 #include <cstring>
 #include <ostream>
@@ -41,6 +43,19 @@ bool LastCreateStream(StreamRequest* request) {
         return true;
     }
     return false;
+}
+
+size_t OutputUnits(long buffer_size) {
+    TwSimCodec codec;
+    TwSimGetCodec(&codec);
+    return size_t{2} * static_cast<size_t>(buffer_size) * codec.output_channels;
+}
+
+size_t OutputUnitsHolding(int32_t value, long buffer_size) {
+    StreamRequest stream;
+    if (!LastCreateStream(&stream)) return 0;
+    const int32_t* output = static_cast<const int32_t*>(stream.output_section);
+    return static_cast<size_t>(std::count(output, output + OutputUnits(buffer_size), value));
 }
 
 DriverPtr InitializedDriverFor(const TwSimCodec& codec) {

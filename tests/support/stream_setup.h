@@ -23,6 +23,11 @@ long PreferredSize(IASIO* driver);
 ASIOError SetIoFormat(IASIO* driver, ASIOIoFormatType type);
 // The stream description of the latest IOCTL_ASIO_CREATE_STREAM; false when there was none.
 bool LastCreateStream(StreamRequest* request);
+// The PCM output section of the latest stream, which the kernel driver plays: how many of its
+// units hold `value`, over every output channel and both halves of `buffer_size` samples.
+size_t OutputUnitsHolding(int32_t value, long buffer_size);
+// All of them.
+size_t OutputUnits(long buffer_size);
 // A driver initialized against a codec of this shape.
 DriverPtr InitializedDriverFor(const TwSimCodec& codec);
 
