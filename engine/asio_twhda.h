@@ -161,6 +161,7 @@ private:
     // Ends a running stream for the host: Prepared, the gate closed, the kernel stream stopped;
     // false when the kernel driver refused to stop. Under the state lock.
     bool StopLocked();
+    bool StopKernelStream();
     void SettleAfterStop(bool stopped);
     void SilenceOutputs();
     void DoBufferSwitch();

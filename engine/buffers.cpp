@@ -214,7 +214,7 @@ void AsioTwHda::ReleaseStreamResources() {
 // buffer kept for a stream whose destruction was refused goes with that stream.
 bool AsioTwHda::DestroyKernelStream() {
     if (!_kernel_stream) return true;
-    if (!SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0)) return false;
+    if (!StopKernelStream() || !SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0)) return false;
     _kernel_stream = false;
     free(_retained_stream_buffer);
     _retained_stream_buffer = nullptr;

@@ -76,7 +76,7 @@ void AsioTwHda::PowerSuspend() {
     if (_state == Running) {
         // The callback thread issues no further kernel wait (see HoldWhileSuspended).
         _suspended = 1;
-        if (_kernel_running && SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0)) _kernel_running = false;
+        StopKernelStream();
     }
     UnlockState();
 }
@@ -89,8 +89,7 @@ void AsioTwHda::PowerResume() {
         TakeTimeReference();
         // A kernel stream that refused to stop at the suspend has played on (silence): it is
         // stopped first, so that it restarts at half 0 like any other.
-        bool restarted = !_kernel_running || SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0);
-        if (restarted) _kernel_running = false;
+        bool restarted = StopKernelStream();
         // The kernel driver restarts at half 0: the callback thread learns of the new run from
         // _kernel_runs, which no wait of its own can overtake (see CallbackThread).
         AcquireSRWLockExclusive(&_restart_lock);

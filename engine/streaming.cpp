@@ -61,7 +61,7 @@ ASIOError AsioTwHda::StartLocked() {
     DoBufferSwitch();
     // The host may stop, or let go of the driver, from a priming call: the stream stays stopped.
     if (_state != Running || _released) return ASE_OK;
-    if (!SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
+    if (!StopKernelStream() || !SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
         _state = Prepared;
         PublishQueries();
         return Fail("ASIO start() failure: kernel driver refused to start", ASE_HWMalfunction);
@@ -101,7 +101,13 @@ bool AsioTwHda::StopLocked() {
     PublishQueries();
     _stream_gate.Close();
     _suspended = 0;
-    if (!_kernel_running) return true;  // a power event, or a stop from a priming call, stopped it already
+    return StopKernelStream();
+}
+
+// A power event, or a stop from a priming call, may have stopped it already; one that the
+// kernel driver refused to stop is asked again by whatever needs it stopped next.
+bool AsioTwHda::StopKernelStream() {
+    if (!_kernel_running) return true;
     if (!SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0)) return false;
     _kernel_running = false;
     return true;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,35 +39,6 @@ public:
     std::atomic<bool> sent{false};
 
 private:
-    std::thread _thread;
-};
-
-// Power broadcasts in random order, sent to whatever power window exists, until Finish, which
-// then wakes the window that is left.
-class RandomBroadcasts {
-public:
-    RandomBroadcasts() : _thread([this] {
-        const WPARAM events[] = {PBT_APMSUSPEND,       PBT_APMSTANDBY,         PBT_APMRESUMESUSPEND,
-                                 PBT_APMRESUMESTANDBY, PBT_APMRESUMEAUTOMATIC, PBT_APMQUERYSUSPEND};
-        std::mt19937 random(5);
-        while (!_done) {
-            for (HWND target : OwnPowerWindows())
-                SendMessageA(target, WM_POWERBROADCAST, events[random() % 6], 0);
-            Sleep(random() % 8);
-        }
-        for (HWND target : OwnPowerWindows()) {
-            SendMessageA(target, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
-            SendMessageA(target, WM_POWERBROADCAST, PBT_APMRESUMESTANDBY, 0);
-        }
-    }) {}
-    ~RandomBroadcasts() { Finish(); }
-    void Finish() {
-        _done = true;
-        if (_thread.joinable()) _thread.join();
-    }
-
-private:
-    std::atomic<bool> _done{false};
     std::thread _thread;
 };
 

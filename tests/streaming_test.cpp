@@ -123,17 +123,18 @@ TEST_F(Streaming, KernelRefusalLeavesOnePrimingCallAndPrepared) {
 // The kernel driver refuses to stop, or to destroy, a stream: the stream buffer stays
 // allocated for as long as the kernel driver holds the stream, and goes once the device handle
 // is closed. A stream that refused to stop plays on: stop says so, and leaves it silence to
-// play, never the last halves again. The fixture's teardown checks that no stream buffer was
-// freed under the kernel.
+// play, never the last halves again; disposeBuffers asks it to stop once more before it
+// destroys it. The fixture's teardown checks that no stream buffer was freed under the kernel.
 TEST_F(Streaming, RefusedStopOrDestroyKeepsTheStreamBufferUntilTheDeviceCloses) {
     const struct {
         const char* what;
-        std::vector<const char*> refused;
+        std::vector<const char*> refused;  // each once
         bool running_after_stop;
+        int streams_after_dispose;
     } cases[] = {
-        {"stop refused", {"IOCTL_ASIO_STOP"}, true},
-        {"destroy refused", {"IOCTL_ASIO_DESTROY_STREAM"}, false},
-        {"stop and destroy refused", {"IOCTL_ASIO_STOP", "IOCTL_ASIO_DESTROY_STREAM"}, true},
+        {"stop refused", {"IOCTL_ASIO_STOP"}, true, 0},
+        {"destroy refused", {"IOCTL_ASIO_DESTROY_STREAM"}, false, 1},
+        {"stop and destroy refused", {"IOCTL_ASIO_STOP", "IOCTL_ASIO_DESTROY_STREAM"}, true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +169,8 @@ TEST_F(Streaming, RefusedStopOrDestroyKeepsTheStreamBufferUntilTheDeviceCloses) 
         EXPECT_EQ(counters.running != FALSE, c.running_after_stop);
         EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
         TwSimGetCounters(&counters);
-        EXPECT_EQ(counters.streams, 1) << "the kernel driver still holds its stream";
+        EXPECT_FALSE(counters.running) << "asked to stop again, the kernel driver stopped";
+        EXPECT_EQ(counters.streams, c.streams_after_dispose);
         EXPECT_EQ(counters.bad_buffers, 0u) << "the stream buffer was freed under the kernel driver";
         driver.reset();
         TwSimGetCounters(&counters);

@@ -1,5 +1,7 @@
 #include "tests/support/power_windows.h"
 
+#include <random>
+
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -28,4 +30,25 @@ HWND WaitForWindow(IASIO* driver) {
         },
         kWindowWaitMs);
     return found;
+}
+
+RandomBroadcasts::RandomBroadcasts()
+    : _thread([this] {
+          const WPARAM events[] = {PBT_APMSUSPEND,       PBT_APMSTANDBY,         PBT_APMRESUMESUSPEND,
+                                   PBT_APMRESUMESTANDBY, PBT_APMRESUMEAUTOMATIC, PBT_APMQUERYSUSPEND};
+          std::mt19937 random(5);
+          while (!_done) {
+              for (HWND target : OwnPowerWindows())
+                  SendMessageA(target, WM_POWERBROADCAST, events[random() % 6], 0);
+              Sleep(random() % 8);
+          }
+          for (HWND target : OwnPowerWindows()) {
+              SendMessageA(target, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+              SendMessageA(target, WM_POWERBROADCAST, PBT_APMRESUMESTANDBY, 0);
+          }
+      }) {}
+
+void RandomBroadcasts::Finish() {
+    _done = true;
+    if (_thread.joinable()) _thread.join();
 }
