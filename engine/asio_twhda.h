@@ -121,9 +121,10 @@ private:
     void DropHold();
     void Teardown();
     static DWORD WINAPI TeardownThread(void* self);
-    // The refusal of a call that would wait for, or tear down, the call into the host it is
-    // made from: ASE_InvalidMode, "ASIO <operation> failure: called from <that call>".
-    ASIOError RefuseInHostCall(const char* operation, const char* host_call);
+    // For a call that would wait for, or remake what is used by, the call into the host it is
+    // made from: ASE_InvalidMode and "ASIO <operation> failure: called from <that call>" when
+    // this thread is inside one; ASE_OK otherwise.
+    ASIOError RefuseInsideHostCall(const char* operation);
 
     DWORD LockState();
     BOOL UnlockState();

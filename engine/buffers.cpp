@@ -26,7 +26,7 @@ bool AsioTwHda::IsValidBufferSize(long size) {
 ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
                                                ASIOCallbacks* callbacks) {
     // Nested in a call into the host, createBuffers would remake what that call works on.
-    if (const char* host_call = HostCall::Innermost(this)) return RefuseInHostCall("createBuffers()", host_call);
+    if (const ASIOError refused = RefuseInsideHostCall("createBuffers()")) return refused;
     ControlCall call(this);
     if (_state != Initialized) return Fail("ASIO createBuffers() failure: not in initialized state", ASE_NotPresent);
     // No other thread changes an Initialized driver: the state lock orders only what the
@@ -236,7 +236,7 @@ void AsioTwHda::ReleaseStreamBuffer() {
 
 ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {
     // The teardown waits for both driver threads and frees what a call into the host works on.
-    if (const char* host_call = HostCall::Innermost(this)) return RefuseInHostCall("disposeBuffers()", host_call);
+    if (const ASIOError refused = RefuseInsideHostCall("disposeBuffers()")) return refused;
     ControlCall call(this);
     if (_state == Running) {
         const ASIOError result = stop();

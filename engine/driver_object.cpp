@@ -221,7 +221,9 @@ void AsioTwHda::PublishQueries() {
     _queries.Publish(queries);
 }
 
-ASIOError AsioTwHda::RefuseInHostCall(const char* operation, const char* host_call) {
+ASIOError AsioTwHda::RefuseInsideHostCall(const char* operation) {
+    const char* host_call = HostCall::Innermost(this);
+    if (!host_call) return ASE_OK;
     char message[sizeof(ErrorText::text)];
     snprintf(message, sizeof message, "ASIO %s failure: called from %s", operation, host_call);
     return Fail(message, ASE_InvalidMode);

@@ -84,7 +84,7 @@ ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
     if (_state == Running)
         return Fail("ASIO setSampleRate() failure: can't change rates while running", ASE_InvalidMode);
     // Rebuilding the stream from inside a call into the host would pull it from under that call.
-    if (const char* host_call = HostCall::Innermost(this)) return RefuseInHostCall("setSampleRate()", host_call);
+    if (const ASIOError refused = RefuseInsideHostCall("setSampleRate()")) return refused;
     if (static_cast<IASIO*>(this)->canSampleRate(sampleRate) != ASE_OK)
         return Fail("ASIO setSampleRate() failure: rate not supported", ASE_NoClock);
 

@@ -1,7 +1,6 @@
 // future: the optional selectors, input monitoring and the I/O format. Only the format change is
 // a control call; the other selectors take no lock but the mixer's.
 #include "engine/asio_twhda.h"
-#include "engine/host_call.h"
 
 ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
     switch (selector) {
@@ -34,7 +33,7 @@ ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
             if (!opt) return ASE_InvalidParameter;
             // Inside createBuffers' questions to the host the format would change under the
             // stream being made.
-            if (const char* host_call = HostCall::Innermost(this)) return RefuseInHostCall("SetIoFormat", host_call);
+            if (const ASIOError refused = RefuseInsideHostCall("SetIoFormat")) return refused;
             ControlCall call(this);
             return SetIoFormat(static_cast<ASIOIoFormat*>(opt));
         }

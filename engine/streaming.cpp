@@ -29,7 +29,7 @@ void AsioTwHda::TakeTimeReference() {
 
 ASIOError ASIO_METHOD AsioTwHda::start() {
     // Nested in a call into the host, start would call the host back inside that call.
-    if (const char* host_call = HostCall::Innermost(this)) return RefuseInHostCall("start()", host_call);
+    if (const ASIOError refused = RefuseInsideHostCall("start()")) return refused;
     ControlCall call(this);
     // Said at once, also during a power suspension.
     if (_state == Running) return Fail("ASIO start() failure: start attempted while already running", ASE_NotPresent);
