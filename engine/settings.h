@@ -1,4 +1,4 @@
-// The driver's two settings, read from the registry and never written.
+// The driver's settings, read from the registry and never written.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 constexpr char kSettingsKey[] = "Software\\AsioTwHd";
 constexpr char kTraceFlagsValue[] = "TraceFlags";                            // under HKEY_LOCAL_MACHINE
 constexpr char kPreferredLatencyValue[] = "PreferredLatencyInMicroseconds";  // under HKEY_CURRENT_USER
+constexpr char kLogFileValue[] = "LogFile";                                  // under HKEY_CURRENT_USER; non-zero: on
 constexpr uint32_t kDefaultPreferredLatency = 50000;
 // Broadcast by the control panel to top-level windows after it saves a new preferred latency.
 constexpr char kLatencyChangedMessage[] = "AsioTwHd.PreferredLatencyChanged";

@@ -1,0 +1,13 @@
+// Where the troubleshooting log lives: the folder AsioTwHd of the user's local application data,
+// the current file and the one it was last rolled over to.
+#pragma once
+
+#include <windows.h>
+
+constexpr char kLogFolderName[] = "AsioTwHd";
+constexpr char kLogFileName[] = "asiotwhd.log";
+constexpr char kOlderLogFileName[] = "asiotwhd.1.log";
+
+// The log's folder, whether or not it exists yet; false when the user's local application data
+// folder is unknown or the path would not fit `capacity`.
+bool LogFolderPath(char* path, DWORD capacity);
