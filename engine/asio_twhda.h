@@ -10,6 +10,7 @@
 #include "com/com_object.h"
 #include "engine/kernel_channel.h"
 #include "engine/published.h"
+#include "engine/run_clock.h"
 #include "engine/stream_gate.h"
 #include "mixer/mixer_control.h"
 
@@ -37,6 +38,12 @@ struct QueryState {
 
 struct ErrorText {
     char text[128];
+};
+
+// Counters of a stream run, each written whole by one thread at a time and read whole by others.
+struct StreamCounters {
+    volatile uint64_t switches;
+    volatile uint64_t late_buffers;
 };
 
 struct ActiveChannel {
@@ -166,6 +173,13 @@ private:
     void SettleAfterStop(bool stopped);
     void SilenceOutputs();
     void DoBufferSwitch();
+    // Places the kernel stream's run, started since the counter read `before`, on this process's
+    // clock; under the restart lock or with no pass running.
+    void StartRunClock(uint64_t before);
+    // Judges the pass that answered the half completed at `completed_at`: true when its buffer
+    // was late, which is counted.
+    bool JudgePass(uint64_t completed_at);
+    void ReportOverload();
     void HoldWhileSuspended();
     void PauseAfterFailedWait();
     void StopCallbackThread();
@@ -250,6 +264,15 @@ private:
     // message the control panel broadcasts when it saves a new one.
     uint32_t _buffers_latency;
     UINT _latency_message;
+    // The stream run's figures, from start to stop, kept across power restarts. Only the
+    // callback thread counts while the stream runs; start resets them while no pass runs.
+    StreamCounters _own_counters;
+    StreamCounters* _counters;
+    RunClock _run_clock;
+    int64_t _longest_pass;  // counter ticks from a half's completion to the end of its output copy
+    LONG _runs_at_start;    // _kernel_runs when the stream started
+    // The host answered kAsioSelectorSupported for kAsioOverload: it hears of each late buffer.
+    int32_t _host_takes_overload;
     // Reset requests not yet delivered; the thread that delivers them runs while this is not 0.
     volatile LONG _reset_requests;
 };

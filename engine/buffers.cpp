@@ -8,8 +8,6 @@
 #include "engine/settings.h"
 
 namespace {
-constexpr char kAsioMessage[] = "asioMessage";
-
 // Bytes of `channels` channels of `bits`-bit samples over both halves of `size` samples each.
 uint32_t DoubleBufferBytes(uint32_t channels, uint32_t size, int32_t bits) {
     return channels * size * static_cast<uint32_t>(bits) * 2 / 8;
@@ -49,11 +47,13 @@ ASIOError AsioTwHda::CreateStream(ASIOBufferInfo* bufferInfos, long numChannels,
                                                   : 2 * static_cast<uint32_t>(bufferSize);
 
     {
-        HostCall host_call(this, kAsioMessage);
+        HostCall host_call(this, kAsioMessageCall);
         if (const char* refusal = AcceptCallbacks(callbacks)) return Fail(refusal, ASE_NotPresent);
         // Asked because hosts expect it; nothing depends on the answers.
         for (long selector = kAsioSupportsInputMonitor; selector <= kAsioSupportsOutputMeter; ++selector)
             QueryHostSelector(selector);
+        // Only asked: the message itself reports a late buffer.
+        _host_takes_overload = _callbacks->asioMessage(kAsioSelectorSupported, kAsioOverload, nullptr, nullptr) != 0;
     }
 
     if (numChannels > static_cast<long>(_driver_info.input_channels + _driver_info.output_channels))

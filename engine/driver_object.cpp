@@ -62,6 +62,11 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _buffers_latency = 0;
     _latency_message = 0;
     _kernel_runs = 0;
+    memset(&_own_counters, 0, sizeof _own_counters);
+    _counters = &_own_counters;
+    _longest_pass = 0;
+    _runs_at_start = 0;
+    _host_takes_overload = 0;
     InitializeSRWLock(&_restart_lock);
 
     memset(&_driver_info, 0, sizeof _driver_info);

@@ -3,6 +3,11 @@
 // so nesting is safe: the end of an inner call restores the outer one.
 #pragma once
 
+// The names of the calls into the host, as refusals give them.
+constexpr char kBufferSwitchCall[] = "the buffer switch";
+constexpr char kAsioMessageCall[] = "asioMessage";
+constexpr char kRateChangeCall[] = "sampleRateDidChange";
+
 class HostCall {
 public:
     // `name` is how a refusal names the call: "the buffer switch", "asioMessage", ...

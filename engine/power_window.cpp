@@ -93,8 +93,12 @@ void AsioTwHda::PowerResume() {
         // The kernel driver restarts at half 0: the callback thread learns of the new run from
         // _kernel_runs, which no wait of its own can overtake (see CallbackThread).
         AcquireSRWLockExclusive(&_restart_lock);
+        const uint64_t before_start = PerformanceTicks();
         restarted = restarted && SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position);
-        if (restarted) ++_kernel_runs;
+        if (restarted) {
+            StartRunClock(before_start);
+            ++_kernel_runs;
+        }
         ReleaseSRWLockExclusive(&_restart_lock);
         if (restarted) {
             _kernel_running = true;

@@ -113,7 +113,7 @@ ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
     UnlockState();
     if (failure) return Fail(failure, ASE_HWMalfunction);
     if (rebuild) {
-        HostCall host_call(this, "sampleRateDidChange");
+        HostCall host_call(this, kRateChangeCall);
         _callbacks->sampleRateDidChange(sampleRate);
     }
     return ASE_OK;

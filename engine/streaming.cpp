@@ -9,7 +9,6 @@
 
 namespace {
 constexpr DWORD kSuspendedPauseMs = 1000;
-constexpr char kBufferSwitch[] = "the buffer switch";
 
 // 64-bit values that another thread reads whole.
 void StoreWhole(volatile uint64_t* target, uint64_t value) { __atomic_store_n(target, value, __ATOMIC_RELAXED); }
@@ -49,6 +48,10 @@ ASIOError AsioTwHda::StartLocked() {
     }
     StoreWhole(&_sample_position, 0);
     StoreWhole(&_system_time, 0);
+    StoreWhole(&_counters->switches, 0);
+    StoreWhole(&_counters->late_buffers, 0);
+    _longest_pass = 0;
+    _runs_at_start = _kernel_runs;
     _buffer_index = 0;
     // A new stream is never one that a power event stopped.
     _suspended = 0;
@@ -61,16 +64,22 @@ ASIOError AsioTwHda::StartLocked() {
     DoBufferSwitch();
     // The host may stop, or let go of the driver, from a priming call: the stream stays stopped.
     if (_state != Running || _released) return ASE_OK;
+    const uint64_t before_start = PerformanceTicks();
     if (!StopKernelStream() || !SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
         _state = Prepared;
         PublishQueries();
         return Fail("ASIO start() failure: kernel driver refused to start", ASE_HWMalfunction);
     }
     _kernel_running = true;
+    StartRunClock(before_start);
     _reference_time = HostTime();
     _reference_position = _position;
     DoBufferSwitch();
-    if (_state == Running && !_released) _stream_gate.Open();
+    if (_state != Running || _released) return ASE_OK;
+    // The second priming call fills the half the kernel driver plays after the first. It runs
+    // under the state lock, so the host hears of a late one only from the count.
+    JudgePass(_run_clock.StartedAt());
+    _stream_gate.Open();
     return ASE_OK;
 }
 
@@ -142,7 +151,7 @@ void AsioTwHda::DoBufferSwitch() {
     const uint64_t position = LoadWhole(&_sample_position);
     CopyInputs();
     {
-        HostCall call(this, kBufferSwitch);
+        HostCall call(this, kBufferSwitchCall);
         if (_host_supports_time_info) {
             AsioTimeInfo& info = _asio_time.timeInfo;
             SetSplit64(&info.samplePosition, position);
@@ -164,7 +173,28 @@ void AsioTwHda::DoBufferSwitch() {
     // never played, and a kernel stream that refused to stop keeps the silence in its place.
     if (_state == Running && !_suspended) CopyOutputs();
     StoreWhole(&_sample_position, position + static_cast<uint32_t>(_buffer_size));
+    StoreWhole(&_counters->switches, _counters->switches + 1);
     _buffer_index = 1 - _buffer_index;
+}
+
+void AsioTwHda::StartRunClock(uint64_t before) {
+    _run_clock.Start(before, PerformanceTicks(), _position.time, _stream_request.double_buffer_length / 2u,
+                     IsDsd() ? kDsdContainerRate : _sample_rate);
+}
+
+bool AsioTwHda::JudgePass(uint64_t completed_at) {
+    const int64_t pass = static_cast<int64_t>(PerformanceTicks() - completed_at);
+    if (pass > _longest_pass) _longest_pass = pass;
+    if (pass <= _run_clock.PeriodTicks()) return false;
+    StoreWhole(&_counters->late_buffers, _counters->late_buffers + 1);
+    return true;
+}
+
+// On the callback thread, holding nothing.
+void AsioTwHda::ReportOverload() {
+    if (!_host_takes_overload) return;
+    HostCall call(this, kAsioMessageCall);
+    _callbacks->asioMessage(kAsioOverload, 0, nullptr, nullptr);
 }
 
 unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
@@ -183,6 +213,8 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
             const LONG run = driver->_kernel_runs;
             const bool delivered = driver->SendKernelRequest(IOCTL_ASIO_WAIT_BUFFER, nullptr, 0, &driver->_position,
                                                              sizeof driver->_position);
+            // The run's clock stays as it is while the restart lock is held.
+            const uint64_t completed_at = driver->_run_clock.CompletedAt(driver->_position.time);
             ReleaseSRWLockExclusive(&driver->_restart_lock);
             if (!delivered) {
                 driver->PauseAfterFailedWait();
@@ -193,6 +225,9 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
                     index_run = run;
                 }
                 driver->DoBufferSwitch();
+                // A pass that a stop or a suspension ended has no next half to be late for.
+                if (driver->_state == Running && !driver->_suspended && driver->JudgePass(completed_at))
+                    driver->ReportOverload();
             }
         }
         driver->_stream_gate.LeavePass();
