@@ -16,7 +16,7 @@ void SampleRateDidChange(ASIOSampleRate) {}
 long AsioMessage(long selector, long value, void*, double*) {
     switch (selector) {
     case kAsioSelectorSupported:
-        return value == kAsioSupportsTimeInfo || value == kAsioEngineVersion ||
+        return value == kAsioSupportsTimeInfo || value == kAsioEngineVersion || value == kAsioOverload ||
                (value == kAsioResetRequest && g_handler->ResetsOnRequest());
     case kAsioSupportsTimeInfo:
         return 1;
@@ -24,6 +24,9 @@ long AsioMessage(long selector, long value, void*, double*) {
         if (!g_handler->ResetsOnRequest()) return 0;
         g_handler->OnResetRequest();
         return 1;
+    case kAsioOverload:
+        g_handler->OnOverload();
+        return 0;
     case kAsioEngineVersion:
         return 2;
     default:

@@ -46,6 +46,7 @@ public:
     void OnSwitch(ASIOTime* time, long index) override;
     bool ResetsOnRequest() const override { return true; }
     void OnResetRequest() override { InterlockedExchange(&_reset_requested, 1); }
+    void OnOverload() override { InterlockedIncrement(&_overloads); }
 
 private:
     bool Check(ASIOError result, const char* call);
@@ -99,6 +100,7 @@ private:
     volatile LONG _segment_switches = 0;
     volatile LONG _time_info_errors = 0;
     volatile LONG _reset_requested = 0;
+    volatile LONG _overloads = 0;  // late buffers the driver reported
     uint64_t _played_units = 0;
     std::vector<SwitchRecord> _records;  // allocated up front; the callback only appends within capacity
 };
@@ -415,7 +417,9 @@ void Session::PrintDeadlines() {
     uint64_t counted = 0;
     const bool simulated = ReadMissedDeadlines(&counted);
     counted -= simulated ? _missed_before : 0;
-    printf("  missed deadlines  %u seen by the host", static_cast<unsigned>(_late.size()));
+    const uint64_t reported = static_cast<uint64_t>(_overloads);
+    printf("  missed deadlines  %u seen by the host, %llu late buffers reported by the driver",
+           static_cast<unsigned>(_late.size()), static_cast<unsigned long long>(reported));
     if (simulated) printf(", %llu counted by the simulated codec", static_cast<unsigned long long>(counted));
     printf("\n");
     for (size_t i = 0; i < _late.size() && i < kLateListed; ++i)
@@ -426,7 +430,7 @@ void Session::PrintDeadlines() {
         printf("    the codec counted %llu more: waits that came late although the host's callback had returned in "
                "time\n",
                static_cast<unsigned long long>(counted - _late.size()));
-    const uint64_t missed = std::max<uint64_t>(counted, _late.size());
+    const uint64_t missed = std::max<uint64_t>({counted, _late.size(), reported});
     if (missed) Fail(Counted(static_cast<long long>(missed), "missed deadline"));
 }
 
