@@ -19,7 +19,8 @@ public:
     DriverLog& operator=(const DriverLog&) = delete;
 
     // When the LogFile setting is on: takes the queue's memory, makes the log folder when missing
-    // and starts the writer thread. On a host thread; once per object.
+    // and starts the writer thread. On a host thread; once per object: a later Open, even after
+    // Close, changes nothing.
     void Open();
     // The same in `folder`, with files of at most `cap_bytes`, whatever the setting says.
     void Open(const char* folder, uint32_t cap_bytes);
@@ -48,7 +49,8 @@ public:
     }
 
     // Writes what has been queued and ends the writer thread; later lines are left out. On a host
-    // thread, or one of the driver's own that the writer never waits for. Again: nothing.
+    // thread, or one of the driver's own that the writer never waits for; never under the loader
+    // lock (DllMain), which the writer needs to end. Again: nothing.
     void Close();
 
 private:
