@@ -17,6 +17,7 @@
 #include "host/options.h"
 #include "host/panel_location.h"
 #include "host/sim_probe.h"
+#include "host/status_report.h"
 #include "host/stream_session.h"
 #include "host/trace_echo.h"
 #include "host/wav_writer.h"
@@ -168,6 +169,10 @@ int main(int argc, char** argv) {
     printf("asiohost %s\n", ASIOTWHD_VERSION_STRING);
     if (options.help) {
         PrintUsage();
+        return kExitOk;
+    }
+    if (options.status) {
+        PrintStatus();
         return kExitOk;
     }
     WatchForInterrupt();

@@ -49,6 +49,8 @@ const Option kOptions[] = {
     {"--help", nullptr, nullptr, "show this text and stop (also -h or /?)", [](const char*, Options* o) { return o->help = true; }},
     {"--list", nullptr, nullptr, "list the installed ASIO drivers and stop",
      [](const char*, Options* o) { return o->list = true; }},
+    {"--status", nullptr, nullptr, "show what each driver object in use in this session is doing, and stop",
+     [](const char*, Options* o) { return o->status = true; }},
     {"--driver", "NAME", "a driver's name under HKLM\\SOFTWARE\\ASIO",
      "open the driver installed under NAME (default \"ASIO TWHDA\")",
      [](const char* v, Options* o) { return ParseText(v, &o->driver); }},

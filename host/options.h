@@ -9,6 +9,7 @@ constexpr char kDefaultDriver[] = "ASIO TWHDA";
 struct Options {
     bool help = false;
     bool list = false;        // list the installed drivers and stop
+    bool status = false;      // show what the session's driver objects are doing and stop
     bool unregister = false;  // unregister the driver's module and stop
     bool panel = false;       // open the driver's control panel instead of streaming
     bool trace = false;       // show the driver's debugger trace lines

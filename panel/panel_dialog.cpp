@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <shellapi.h>
+
+#include "diagnostics/log_location.h"
 #include "engine/settings.h"
 #include "engine/trace.h"
 #include "panel/buffer_choice.h"
@@ -11,6 +14,8 @@
 #include "panel/number_text.h"
 #include "panel/resource.h"
 #include "panel/stored_setting.h"
+#include "status/status_reader.h"
+#include "status/status_text.h"
 #include "version.h"
 
 namespace {
@@ -19,6 +24,8 @@ constexpr uint32_t kShownRate = 44100;  // the driver's rate until a host sets a
 constexpr char kTakesEffect[] = "Takes effect when your host reopens the driver.";
 constexpr char kSizeAccepted[] = "a whole number of samples, decimal or hexadecimal with 0x";
 constexpr char kFlagsAccepted[] = "a 32-bit number, decimal or hexadecimal with 0x";
+constexpr UINT_PTR kUseTimer = 1;
+constexpr UINT kUseRefreshMs = 500;
 constexpr int kAdvancedControls[] = {IDC_TRACE_GROUP, IDC_TRACE_LABEL, IDC_TRACE_FLAGS,
                                      IDC_TRACE_NOTE, IDC_TRACE_BIT_CONSTRUCTOR, IDC_TRACE_BIT_WINDOW};
 // The rows below the Diagnostics group, which move up into its place while it is hidden.
@@ -30,13 +37,16 @@ struct Panel {
     StoredSetting latency;          // as stored when read or last saved
     StoredSetting flags;
     StoredSetting rate;  // the panel's own remembered rate
+    StoredSetting log;   // the troubleshooting log's switch: non-zero is on
     uint32_t pending_latency;
     uint32_t pending_flags;
+    bool pending_log;
     std::string size_refusal;   // empty while the size field holds a number
     std::string flags_refusal;  // empty while the trace flags field holds a number
     bool saved = false;
     bool advanced = true;     // as the dialog template lays it out
     int advanced_height = 0;  // what showing the Diagnostics group adds, in pixels
+    std::string use;          // the Status group's text as last shown
 } panel;
 
 std::string Text(HWND dialog, int id) {
@@ -60,8 +70,10 @@ std::vector<RateChoice> ListedRates() {
     return rates.empty() ? RateChoices() : rates;
 }
 
+bool LogChanged() { return panel.pending_log != (panel.log.value != 0); }
+
 bool Changed() {
-    return panel.pending_latency != panel.latency.value || panel.pending_flags != panel.flags.value;
+    return panel.pending_latency != panel.latency.value || panel.pending_flags != panel.flags.value || LogChanged();
 }
 
 // A refused field says why in its own note; the status line then stays empty.
@@ -177,13 +189,48 @@ size_t ShownRateIndex() {
     return shown;
 }
 
+// One line per driver object in use in the session. Set only when it changes, so that the
+// text keeps its scroll position while someone reads it.
+void ShowUse(HWND dialog) {
+    std::string use;
+    for (const StatusEntry& entry : ReadStatus()) use += (use.empty() ? "" : "\r\n") + StatusLine(entry);
+    if (use.empty()) use = kNotInUse;
+    if (use == panel.use) return;
+    panel.use = use;
+    SetText(dialog, IDC_USE_TEXT, use);
+}
+
+// Made when missing, so that there is something to open before the driver wrote a log.
+void OpenLogFolder(HWND dialog) {
+    char folder[MAX_PATH];
+    if (!LogFolderPath(folder, sizeof folder)) {
+        SetText(dialog, IDC_STATUS, "The log folder is unknown: Windows does not say where local application data goes.");
+        return;
+    }
+    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        SetText(dialog, IDC_STATUS, std::string("The log folder ") + folder + " could not be made (Windows error " +
+                                        std::to_string(GetLastError()) + ").");
+        return;
+    }
+    const INT_PTR opened = reinterpret_cast<INT_PTR>(ShellExecuteA(dialog, "open", folder, nullptr, nullptr, SW_SHOWNORMAL));
+    // ShellExecute's results above 32 mean it worked.
+    if (opened <= 32)
+        SetText(dialog, IDC_STATUS, std::string("The log folder ") + folder + " could not be opened (error " +
+                                        std::to_string(opened) + ").");
+}
+
 void Fill(HWND dialog) {
     panel.latency = ReadSetting(HKEY_CURRENT_USER, kPreferredLatencyValue, kDefaultPreferredLatency);
     // Without a setting the driver keeps the trace word it starts with.
     panel.flags = ReadSetting(HKEY_LOCAL_MACHINE, kTraceFlagsValue, TraceFlags);
     panel.rate = ReadSetting(HKEY_CURRENT_USER, kPanelRateValue, kShownRate);
+    panel.log = ReadSetting(HKEY_CURRENT_USER, kLogFileValue, 0);
     panel.pending_latency = panel.latency.value;
     panel.pending_flags = panel.flags.value;
+    panel.pending_log = panel.log.value != 0;
+    CheckDlgButton(dialog, IDC_LOG_FILE, panel.pending_log ? BST_CHECKED : BST_UNCHECKED);
+    ShowUse(dialog);
+    SetTimer(dialog, kUseTimer, kUseRefreshMs, nullptr);
 
     panel.rates = ListedRates();
     for (const RateChoice& rate : panel.rates)
@@ -237,6 +284,15 @@ Saved Save(HWND dialog, std::string* failures) {
             AddFailure(failures, WriteFailureMessage(kTraceFlagsValue, "HKEY_LOCAL_MACHINE", error));
         }
     }
+    if (LogChanged()) {
+        const LONG error = WriteSetting(HKEY_CURRENT_USER, kLogFileValue, panel.pending_log ? 1 : 0);
+        if (error == ERROR_SUCCESS) {
+            panel.log = WrittenSetting(panel.pending_log ? 1 : 0);
+            panel.saved = true;
+        } else {
+            AddFailure(failures, WriteFailureMessage(kLogFileValue, "HKEY_CURRENT_USER", error));
+        }
+    }
     // Remembered for the next start, so that the size shows at the rate it was chosen at.
     const uint32_t rate = SelectedRate(dialog).rate;
     if (rate != panel.rate.value) {
@@ -287,6 +343,10 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         Fill(dialog);
         return TRUE;
     }
+    if (message == WM_TIMER && wparam == kUseTimer) {
+        ShowUse(dialog);
+        return TRUE;
+    }
     if (message != WM_COMMAND) return FALSE;
     const WORD code = HIWORD(wparam);
     switch (LOWORD(wparam)) {
@@ -303,6 +363,12 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         break;
     case IDC_ADVANCED:
         ShowAdvanced(dialog, !panel.advanced);
+        return TRUE;
+    case IDC_LOG_FILE:
+        panel.pending_log = IsDlgButtonChecked(dialog, IDC_LOG_FILE) == BST_CHECKED;
+        break;
+    case IDC_OPEN_LOG_FOLDER:
+        OpenLogFolder(dialog);
         return TRUE;
     case IDC_APPLY:
         Commit(dialog, false);

@@ -62,7 +62,7 @@ TEST(Help, ListsEveryOptionWithItsDefaultRangeAndTheVersion) {
     const ProgramRun run = RunCaptured(HostCommand("--help"));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find(std::string("asiohost ") + ASIOTWHD_VERSION_STRING), std::string::npos) << run.out;
-    for (const char* option : {"--list", "--driver NAME", "--dll PATH", "--unregister", "--panel", "--trace",
+    for (const char* option : {"--list", "--status", "--driver NAME", "--dll PATH", "--unregister", "--panel", "--trace",
                                "--rate HZ", "--buffer N", "--channels N", "--seconds S", "--dsd", "--monitor on|off",
                                "--wav PATH", "--csv PATH", "--svg PATH"})
         EXPECT_NE(run.out.find(std::string("  ") + option + " "), std::string::npos) << option;

@@ -12,17 +12,21 @@
 #include "engine/asio_twhda.h"
 #include "engine/buffer_sizes.h"
 #include "engine/kernel_channel.h"
+#include "diagnostics/log_location.h"
 #include "engine/settings.h"
 #include "panel/buffer_choice.h"
 #include "panel/panel_dialog.h"
 #include "panel/resource.h"
 #include "panel/stored_setting.h"
 #include "sim/twhdsim.h"
+#include "status/status_slot.h"
+#include "status/status_text.h"
 #include "tests/support/broadcast_listener.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/read_only_key.h"
 #include "tests/support/settings_values.h"
 #include "tests/support/started_program.h"
+#include "tests/support/status_claimer.h"
 #include "tests/support/wait_until.h"
 #include "version.h"
 
@@ -47,6 +51,7 @@ void ClearAll() {
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
     RegDeleteValueA(key, kPanelRateValue);
+    RegDeleteValueA(key, kLogFileValue);
     RegCloseKey(key);
 }
 
@@ -168,6 +173,31 @@ protected:
         MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
         return place;
     }
+    // True once the panel has started a program of its own (the shell, for a folder).
+    bool StartedAProgram() {
+        process->Ended();  // looks for its children
+        return process->ids().size() > 1;
+    }
+    // The file names of the programs the panel started, which are ended here so that none
+    // outlives the test.
+    std::vector<std::string> EndStartedPrograms() {
+        std::vector<std::string> names;
+        for (size_t index = 1; index < process->ids().size(); ++index) {
+            HANDLE child = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process->ids()[index]);
+            if (!child) continue;
+            char path[MAX_PATH] = {};
+            DWORD size = sizeof path;
+            QueryFullProcessImageNameA(child, 0, path, &size);
+            std::string name = path;
+            name.erase(0, name.find_last_of('\\') + 1);
+            for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            names.push_back(name);
+            TerminateProcess(child, 1);
+            WaitForSingleObject(child, kWatchdogMs);
+            CloseHandle(child);
+        }
+        return names;
+    }
     std::string Text(int id) { return WindowText(Control(id)); }
     bool Visible(int id) { return IsWindowVisible(Control(id)) != FALSE; }
     void Type(int id, const std::string& text) { Send(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())); }
@@ -269,8 +299,14 @@ TEST_F(PanelDialog, DiagnosticsSitAboveTheButtons) {
         if (advanced) Click(IDC_ADVANCED);
         RECT client;
         GetClientRect(dialog, &client);
-        std::vector<int> rows = {IDC_BUFFER_NOTE, IDC_STATUS, IDC_VERSION, IDOK};
-        if (advanced) rows.insert(rows.begin() + 1, IDC_TRACE_GROUP);
+        std::vector<int> rows = {IDC_BUFFER_NOTE, IDC_USE_GROUP, IDC_STATUS, IDC_VERSION, IDOK};
+        if (advanced) rows.insert(rows.begin() + 2, IDC_TRACE_GROUP);
+        for (int id : {IDC_USE_TEXT, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER}) {
+            EXPECT_GT(Place(id).top, Place(IDC_USE_GROUP).top) << id << " inside the Status group";
+            EXPECT_LT(Place(id).bottom, Place(IDC_USE_GROUP).bottom) << id << " inside the Status group";
+        }
+        EXPECT_LE(Place(IDC_USE_TEXT).bottom, Place(IDC_OPEN_LOG_FOLDER).top);
+        EXPECT_LE(Place(IDC_LOG_FILE).right, Place(IDC_OPEN_LOG_FOLDER).left) << "side by side";
         for (size_t row = 1; row < rows.size(); ++row)
             EXPECT_LE(Place(rows[row - 1]).bottom, Place(rows[row]).top) << rows[row - 1] << " above " << rows[row];
         if (advanced) {
@@ -693,7 +729,7 @@ TEST_F(PanelDialog, KeyboardShortcutsAreDistinctAndWork) {
             EXPECT_EQ(letters.find(letter), std::string::npos) << "Alt+" << letter << " twice: " << WindowText(child);
             letters += letter;
         }
-    EXPECT_EQ(letters.size(), 5u) << letters;
+    EXPECT_EQ(letters.size(), 7u) << letters;
 
     const auto press_alt = [&](char letter) {
         HWND focus = Focus();
@@ -708,6 +744,8 @@ TEST_F(PanelDialog, KeyboardShortcutsAreDistinctAndWork) {
         {'r', [&] { return Focused(IDC_RATE); }, "the rate list"},
         {'d', [&] { return Visible(IDC_TRACE_FLAGS); }, "Advanced"},
         {'t', [&] { return Focused(IDC_TRACE_FLAGS); }, "the trace flags field"},
+        {'l', [&] { return Send(Control(IDC_LOG_FILE), BM_GETCHECK, 0, 0) == BST_CHECKED; }, "the log switch"},
+        {'f', [&] { return StartedAProgram(); }, "Open log folder"},
         {'a', [&] { return ReadStored(HKEY_CURRENT_USER, kLatency).present; }, "Apply"},
     };
     for (const Step& step : steps) {
@@ -719,7 +757,96 @@ TEST_F(PanelDialog, KeyboardShortcutsAreDistinctAndWork) {
         EXPECT_TRUE(WaitUntil(step.done, kWatchdogMs)) << "does not reach " << step.what;
     }
     EXPECT_TRUE(!process->Ended()) << "Apply leaves the dialog open";
+    EndStartedPrograms();
     EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+}
+
+// What driver objects of the session are doing shows while the panel is open, one line each;
+// this suite runs alone, so that nobody else's are in use.
+TEST_F(PanelDialog, StatusShowsEachDriverObjectInUse) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(Text(IDC_USE_TEXT), kNotInUse);
+    const StatusFields running = {StatusState::Running, 48000, 0, 128, 2, 8, ""};
+    const StatusFields loaded = {StatusState::Loaded, 0, 0, 0, 0, 0, "no codec"};
+    std::unique_ptr<StartedProgram> first(new StartedProgram(StatusClaimerCommand(running, 10, 2)));
+    StartedProgram second(StatusClaimerCommand(loaded, 0, 0));
+    ASSERT_TRUE(first->WaitForOutput("claimed", kWatchdogMs)) << first->Output();
+    ASSERT_TRUE(second.WaitForOutput("claimed", kWatchdogMs)) << second.Output();
+    const std::string first_line = "In use by status_claimer.exe (" + std::to_string(first->id()) +
+                                   "): running at 48000 Hz, 128 samples (2.67 ms), 2 in / 8 out, 2 late buffers";
+    const std::string second_line =
+        "In use by status_claimer.exe (" + std::to_string(second.id()) + "): loaded - last error: no codec";
+    std::string shown;
+    EXPECT_TRUE(WaitUntil([&] { return (shown = Text(IDC_USE_TEXT)).find("\r\n") != std::string::npos; }, kWatchdogMs))
+        << shown;
+    EXPECT_TRUE(shown == first_line + "\r\n" + second_line || shown == second_line + "\r\n" + first_line) << shown;
+    first.reset();  // ended
+    EXPECT_TRUE(WaitUntil([&] { return (shown = Text(IDC_USE_TEXT)) == second_line; }, kWatchdogMs)) << shown;
+    second.Wait(0);
+    EXPECT_TRUE(WaitUntil([&] { return (shown = Text(IDC_USE_TEXT)) == kNotInUse; }, kWatchdogMs)) << shown;
+    EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+}
+
+// The log switch is stored under HKEY_CURRENT_USER as REG_DWORD 1 or 0 on OK, only when it
+// changed; a value stored as 4 bytes of REG_BINARY stays so when it is left alone.
+TEST_F(PanelDialog, LogSwitchIsStoredWhenChanged) {
+    const struct Case {
+        const char* what;
+        std::function<void()> store;
+        bool checked;  // as the panel opens
+        int clicks;
+        bool written;
+        DWORD value;  // stored afterwards
+    } cases[] = {
+        {"absent, left", [] {}, false, 0, false, 0},
+        {"absent, switched on", [] {}, false, 1, true, 1},
+        {"on as bytes, left", [] { WriteBinary(HKEY_CURRENT_USER, kLogFileValue, 1); }, true, 0, false, 1},
+        {"on as bytes, switched off", [] { WriteBinary(HKEY_CURRENT_USER, kLogFileValue, 1); }, true, 1, true, 0},
+        {"7 as bytes, left", [] { WriteBinary(HKEY_CURRENT_USER, kLogFileValue, 7); }, true, 0, false, 7},
+        {"off as bytes, switched twice", [] { WriteBinary(HKEY_CURRENT_USER, kLogFileValue, 0); }, false, 2, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearAll();
+        c.store();
+        ASSERT_NO_FATAL_FAILURE(Open());
+        EXPECT_EQ(Send(Control(IDC_LOG_FILE), BM_GETCHECK, 0, 0), c.checked ? BST_CHECKED : BST_UNCHECKED);
+        for (int click = 0; click < c.clicks; ++click) Send(Control(IDC_LOG_FILE), BM_CLICK, 0, 0);
+        EXPECT_EQ(Text(IDC_STATUS), c.written ? kTakesEffect : "");
+        EXPECT_EQ(Press(IDOK), IDOK);
+        const Stored log = ReadStored(HKEY_CURRENT_USER, kLogFileValue);
+        EXPECT_EQ(log.type == REG_DWORD, c.written) << "type " << log.type;
+        EXPECT_EQ(log.value, c.value);
+    }
+    ClearAll();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Send(Control(IDC_LOG_FILE), BM_CLICK, 0, 0);
+    EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+    EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, kLogFileValue).present) << "Cancel writes nothing";
+}
+
+// The folder is made when missing and handed to the shell. What was there before is put back.
+TEST_F(PanelDialog, OpenLogFolderMakesTheFolder) {
+    char folder[MAX_PATH];
+    ASSERT_TRUE(LogFolderPath(folder, sizeof folder));
+    const std::string aside = std::string(folder) + ".aside";
+    const bool existed = GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES;
+    if (existed) {
+        ASSERT_TRUE(MoveFileA(folder, aside.c_str())) << GetLastError();
+    }
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Click(IDC_OPEN_LOG_FOLDER);
+    const DWORD attributes = GetFileAttributesA(folder);
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no folder " << folder;
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(Text(IDC_STATUS), "") << "the shell did not open it";
+    EXPECT_TRUE(WaitUntil([&] { return StartedAProgram(); }, kWatchdogMs)) << "nothing shows the folder";
+    EXPECT_EQ(EndStartedPrograms(), std::vector<std::string>{"explorer.exe"});
+    EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+    RemoveDirectoryA(folder);
+    if (existed) {
+        EXPECT_TRUE(MoveFileA(aside.c_str(), folder)) << GetLastError();
+    }
 }
 
 // The pixels of an icon, as 32-bit colours row by row; empty when it cannot be read.

@@ -1,0 +1,20 @@
+// The live status of every driver object of the user's session, as the control panel and the
+// host tool show it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "status/status_slot.h"
+
+struct StatusEntry {
+    uint32_t pid;
+    std::string host;  // the host program's file name
+    StatusFields fields;
+    uint64_t switches;
+    uint64_t late_buffers;
+};
+
+// The driver objects whose processes run, in slot order; empty without a section.
+std::vector<StatusEntry> ReadStatus();

@@ -1,0 +1,134 @@
+#include "status/status_section.h"
+
+#include <aclapi.h>
+#include <cstring>
+
+namespace {
+
+constexpr int kReadAttempts = 64;
+constexpr int kSpinningAttempts = 16;  // then the writer, perhaps preempted, gets the processor
+
+// Big enough for TOKEN_USER and the longest SID.
+struct UserSid {
+    alignas(8) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    PSID sid() { return reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid; }
+};
+
+bool CurrentUser(UserSid* user) {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    const BOOL read = GetTokenInformation(token, TokenUser, user->buffer, sizeof user->buffer, &size);
+    CloseHandle(token);
+    return read != FALSE;
+}
+
+bool OwnedBy(HANDLE object, PSID user) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool owned = owner && EqualSid(owner, user);
+    LocalFree(descriptor);
+    return owned;
+}
+
+// Created owned by the user (not by the token's default owner, which is Administrators for an
+// elevated administrator) and open to the user and SYSTEM only.
+HANDLE CreateSection(PSID user) {
+    alignas(8) BYTE system[SECURITY_MAX_SID_SIZE];
+    DWORD system_size = sizeof system;
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size)) return nullptr;
+    alignas(8) BYTE acl_buffer[sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)];
+    ACL* acl = reinterpret_cast<ACL*>(acl_buffer);
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeAcl(acl, sizeof acl_buffer, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_MAP_ALL_ACCESS, user) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_MAP_ALL_ACCESS, system) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorOwner(&descriptor, user, FALSE))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+    return CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, sizeof(StatusSection),
+                              kStatusSectionName);
+}
+
+bool HoldsLayout(const StatusSection& section) {
+    return section.magic == static_cast<LONG>(kStatusMagic) && section.version == kStatusLayoutVersion &&
+           section.slot_count == kStatusSlotCount && section.slot_size == sizeof(StatusRecord);
+}
+
+// Every writer writes the same header, so that one which finds it empty needs nobody else.
+bool TakeLayout(StatusSection* section) {
+    if (section->magic == 0) {
+        section->version = kStatusLayoutVersion;
+        section->slot_count = kStatusSlotCount;
+        section->slot_size = sizeof(StatusRecord);
+        InterlockedCompareExchange(&section->magic, static_cast<LONG>(kStatusMagic), 0);
+    }
+    return HoldsLayout(*section);
+}
+
+}  // namespace
+
+HANDLE MapStatusSection(bool writable, StatusSection** view) {
+    *view = nullptr;
+    UserSid user;
+    if (!CurrentUser(&user)) return nullptr;
+    HANDLE mapping = writable ? CreateSection(user.sid())
+                              : OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, kStatusSectionName);
+    if (!mapping) return nullptr;
+    void* mapped = nullptr;
+    MEMORY_BASIC_INFORMATION region = {};
+    if (OwnedBy(mapping, user.sid()))
+        mapped = MapViewOfFile(mapping, writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, 0);
+    // A section made smaller than this layout by someone else is not read past its end.
+    if (mapped && VirtualQuery(mapped, &region, sizeof region) == sizeof region &&
+        region.RegionSize >= sizeof(StatusSection)) {
+        StatusSection* section = static_cast<StatusSection*>(mapped);
+        if (writable ? TakeLayout(section) : HoldsLayout(*section)) {
+            *view = section;
+            return mapping;
+        }
+    }
+    if (mapped) UnmapViewOfFile(mapped);
+    CloseHandle(mapping);
+    return nullptr;
+}
+
+int64_t ProcessCreationTime(HANDLE process) {
+    FILETIME creation, exit, kernel, user;
+    if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return 0;
+    return static_cast<int64_t>(static_cast<uint64_t>(creation.dwHighDateTime) << 32 | creation.dwLowDateTime);
+}
+
+bool StatusOwnerRuns(uint32_t pid, int64_t creation, bool creation_known) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    // A process closed to us exists all the same.
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    if (runs && creation_known) runs = ProcessCreationTime(process) == creation;
+    CloseHandle(process);
+    return runs;
+}
+
+bool ReadStatusPayload(const StatusRecord& record, StatusPayload* payload) {
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        const LONG before = record.sequence;
+        if (!(before & 1)) {
+            MemoryBarrier();
+            memcpy(payload, const_cast<const StatusPayload*>(&record.payload), sizeof *payload);
+            MemoryBarrier();
+            if (record.sequence == before) return true;
+        }
+        if (attempt < kSpinningAttempts) {
+            YieldProcessor();
+        } else {
+            SwitchToThread();
+        }
+    }
+    return false;
+}

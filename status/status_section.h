@@ -1,0 +1,65 @@
+// The layout of the session's status section and the checks both its writers and its readers
+// make: who owns it, and whether a slot's owner still runs. Linked into the driver.
+#pragma once
+
+#include <windows.h>
+#include <cstddef>
+#include <cstdint>
+
+#include "status/status_slot.h"
+
+// The layout version is part of the name, so that drivers of another layout never share it.
+constexpr char kStatusSectionName[] = "Local\\AsioTwHd.Status.1";
+constexpr uint32_t kStatusMagic = 0x53485441;  // "ATHS"
+constexpr uint32_t kStatusLayoutVersion = 1;
+constexpr uint32_t kStatusSlotCount = 32;
+constexpr size_t kStatusHostChars = 64;
+
+// What a reader copies whole under the slot's sequence.
+struct StatusPayload {
+    int64_t tag;        // the owner tag it was written for
+    int64_t creation;   // the owner process's creation time, as GetProcessTimes gives it
+    uint32_t pid;
+    char host[kStatusHostChars];  // the host program's file name
+    StatusFields fields;
+};
+
+struct alignas(8) StatusRecord {
+    // 0 while free; else claim number << 32 | process id. Claims compare-exchange it, and the
+    // claim number keeps a slot freed and taken again from looking unchanged.
+    volatile int64_t owner;
+    volatile LONG sequence;  // odd while the payload is being written
+    uint32_t reserved;
+    StatusPayload payload;
+    StreamCounters counters;
+};
+
+struct StatusSection {
+    volatile LONG magic;  // set last, when the fields below hold the layout
+    uint32_t version;
+    uint32_t slot_count;
+    uint32_t slot_size;
+    volatile LONG claims;  // claim numbers handed out so far
+    uint32_t reserved[3];
+    StatusRecord slots[kStatusSlotCount];
+};
+static_assert(offsetof(StatusRecord, counters) % 8 == 0, "counters are accessed as whole 64-bit words");
+static_assert(offsetof(StatusSection, slots) % 8 == 0, "owner tags are compare-exchanged as 64-bit words");
+
+inline uint32_t TagProcess(int64_t tag) { return static_cast<uint32_t>(tag); }
+
+// Maps the section, creating it (for the current user only, and SYSTEM) when `writable` and it
+// is missing. Null unless it is owned by the current user and holds this layout (or, when
+// writable, was empty and now does). On success *view is the mapped section; the caller
+// unmaps it and closes the handle.
+HANDLE MapStatusSection(bool writable, StatusSection** view);
+
+// False once the process is gone, or when its id now names a process created at another time
+// than `creation` (checked only when `creation_known`).
+bool StatusOwnerRuns(uint32_t pid, int64_t creation, bool creation_known);
+
+// The payload copied whole: false when the slot is written through every attempt.
+bool ReadStatusPayload(const StatusRecord& record, StatusPayload* payload);
+
+// This process's creation time as StatusOwnerRuns compares it; 0 when unknown.
+int64_t ProcessCreationTime(HANDLE process);

@@ -1,0 +1,110 @@
+#include "status/status_slot.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "status/status_section.h"
+
+namespace {
+
+int64_t ThisProcessCreationTime() { return ProcessCreationTime(GetCurrentProcess()); }
+
+// The host program's file name, as the module's path gives it.
+void HostName(char* name, size_t capacity) {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    const char* file = path;
+    for (DWORD at = 0; at < length && at < sizeof path; ++at)
+        if (path[at] == '\\' || path[at] == '/') file = path + at + 1;
+    snprintf(name, capacity, "%s", file);
+}
+
+// A slot whose owner is gone, judged by the creation time its payload holds where that was
+// written for this very claim; a payload not yet written (or abandoned mid-write) leaves only
+// the process id to go by.
+bool Abandoned(const StatusRecord& record, int64_t tag) {
+    StatusPayload payload;
+    const bool known = ReadStatusPayload(record, &payload) && payload.tag == tag;
+    return !StatusOwnerRuns(TagProcess(tag), payload.creation, known);
+}
+
+// A free slot first; only when there is none, one whose owner died.
+StatusRecord* TakeSlot(StatusSection* section, int64_t tag) {
+    for (StatusRecord& record : section->slots)
+        if (record.owner == 0 && InterlockedCompareExchange64(&record.owner, tag, 0) == 0) return &record;
+    for (StatusRecord& record : section->slots) {
+        const int64_t owner = record.owner;
+        if (owner != 0 && Abandoned(record, owner) && InterlockedCompareExchange64(&record.owner, tag, owner) == owner)
+            return &record;
+    }
+    return nullptr;
+}
+
+// Writes `fields` whole into a slot this object owns; writers are serialised by the caller.
+// A sequence left odd by a writer that died mid-write is taken as the start of this write.
+void WritePayload(StatusRecord* record, const StatusPayload& payload) {
+    const LONG writing = record->sequence | 1;
+    InterlockedExchange(&record->sequence, writing);
+    memcpy(const_cast<StatusPayload*>(&record->payload), &payload, sizeof payload);
+    InterlockedExchange(&record->sequence, writing + 1);
+}
+
+}  // namespace
+
+StatusSlot::StatusSlot() = default;
+
+StatusSlot::~StatusSlot() { Free(); }
+
+void StatusSlot::Claim() {
+    AcquireSRWLockExclusive(&_writing);
+    if (!_section) _mapping = MapStatusSection(true, &_section);
+    if (_section && !_record) {
+        const uint32_t claim = static_cast<uint32_t>(InterlockedIncrement(&_section->claims));
+        _tag = static_cast<int64_t>(static_cast<uint64_t>(claim) << 32 | GetCurrentProcessId());
+        _record = TakeSlot(_section, _tag);
+    }
+    if (_record) {
+        StoreCounter(&_record->counters.switches, 0);
+        StoreCounter(&_record->counters.late_buffers, 0);
+        StatusPayload payload = {};
+        payload.tag = _tag;
+        payload.creation = ThisProcessCreationTime();
+        payload.pid = GetCurrentProcessId();
+        HostName(payload.host, sizeof payload.host);
+        payload.fields.state = StatusState::Loaded;
+        WritePayload(_record, payload);
+    } else if (_section) {
+        // Every slot is in use by running processes: no section, as if there were none.
+        UnmapViewOfFile(_section);
+        CloseHandle(_mapping);
+        _section = nullptr;
+        _mapping = nullptr;
+    }
+    ReleaseSRWLockExclusive(&_writing);
+}
+
+void StatusSlot::Publish(const StatusFields& fields) {
+    AcquireSRWLockExclusive(&_writing);
+    if (_record) {
+        StatusPayload payload;
+        memcpy(&payload, const_cast<const StatusPayload*>(&_record->payload), sizeof payload);
+        payload.fields = fields;
+        payload.fields.last_error[sizeof payload.fields.last_error - 1] = '\0';
+        WritePayload(_record, payload);
+    }
+    ReleaseSRWLockExclusive(&_writing);
+}
+
+StreamCounters* StatusSlot::Counters() { return _record ? &_record->counters : &_private; }
+
+void StatusSlot::Free() {
+    AcquireSRWLockExclusive(&_writing);
+    // Only this claim is given up, should the slot have been taken from it meanwhile.
+    if (_record) InterlockedCompareExchange64(&_record->owner, 0, _tag);
+    _record = nullptr;
+    if (_section) UnmapViewOfFile(_section);
+    if (_mapping) CloseHandle(_mapping);
+    _section = nullptr;
+    _mapping = nullptr;
+    ReleaseSRWLockExclusive(&_writing);
+}

@@ -1,0 +1,66 @@
+// The live status of one driver object, published in the user's session for the control panel
+// and the host tool to show. Claim, Publish and Free never block on another process, and a
+// failure anywhere leaves the driver working without a published status.
+#pragma once
+
+#include <windows.h>
+#include <cstdint>
+
+enum class StatusState : uint32_t { Loaded = 1, Initialised = 2, Prepared = 3, Running = 4, Suspended = 5 };
+
+struct StatusFields {
+    StatusState state;
+    uint32_t sample_rate;   // Hz; 2822400 for DSD
+    uint32_t dsd;           // 1: DSD, 0: PCM
+    uint32_t buffer_size;   // samples per half; 0 before createBuffers
+    uint32_t inputs;        // active (buffered) inputs and outputs
+    uint32_t outputs;
+    char last_error[128];   // the message getErrorMessage gives, "" when none
+};
+
+// Counters of the stream run; each written whole (64-bit atomic stores, 8-byte aligned) by one
+// thread at a time, read whole by readers, outside the seqlock.
+struct StreamCounters {
+    volatile uint64_t switches;
+    volatile uint64_t late_buffers;
+};
+
+// One 64-bit access, never two halves: on i686 GCC does these with one x87 load or store,
+// which also works on a read-only mapping (no locked read-modify-write).
+inline void StoreCounter(volatile uint64_t* counter, uint64_t value) {
+    __atomic_store_n(counter, value, __ATOMIC_RELEASE);
+}
+inline uint64_t LoadCounter(const volatile uint64_t* counter) { return __atomic_load_n(counter, __ATOMIC_ACQUIRE); }
+
+struct StatusRecord;
+struct StatusSection;
+
+class StatusSlot {
+public:
+    StatusSlot();
+    ~StatusSlot();  // Free()
+    StatusSlot(const StatusSlot&) = delete;
+    StatusSlot& operator=(const StatusSlot&) = delete;
+
+    // Maps the session's status section (creating it when missing) and takes a slot, stamping
+    // it with this process's id, creation time and the host program's file name; it shows
+    // Loaded until the first Publish. Without a section or a free slot, Publish does nothing
+    // and Counters() are private memory. A second Claim keeps the slot it has.
+    void Claim();
+    // Writes the fields whole. Safe from several threads at once: writers are serialised by a
+    // lock held only for the copy.
+    void Publish(const StatusFields& fields);
+    // Where the stream's counters live: in the slot, or in private memory without one. Never
+    // null; what Claim gave stays valid until Free, which nothing may outrun.
+    StreamCounters* Counters();
+    // The slot goes (readers no longer see it); the section is unmapped. Idempotent.
+    void Free();
+
+private:
+    HANDLE _mapping = nullptr;
+    StatusSection* _section = nullptr;  // the mapped view, null without one
+    StatusRecord* _record = nullptr;    // the claimed slot, null without one
+    int64_t _tag = 0;                   // the claim's owner tag
+    SRWLOCK _writing = SRWLOCK_INIT;
+    StreamCounters _private = {0, 0};
+};

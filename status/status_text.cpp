@@ -1,0 +1,44 @@
+#include "status/status_text.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* StateWord(StatusState state) {
+    switch (state) {
+    case StatusState::Loaded: return "loaded";
+    case StatusState::Initialised: return "initialised";
+    case StatusState::Prepared: return "prepared";
+    case StatusState::Running: return "running";
+    case StatusState::Suspended: return "suspended";
+    }
+    return "in an unknown state";
+}
+
+bool HasBuffers(StatusState state) {
+    return state == StatusState::Prepared || state == StatusState::Running || state == StatusState::Suspended;
+}
+
+std::string BuffersPart(const StatusEntry& entry) {
+    const StatusFields& fields = entry.fields;
+    char text[160];
+    char length[32] = "";
+    if (fields.sample_rate != 0)
+        snprintf(length, sizeof length, " (%.2f ms)", 1000.0 * fields.buffer_size / fields.sample_rate);
+    snprintf(text, sizeof text, " at %u Hz%s, %u samples%s, %u in / %u out, %llu late buffer%s",
+             static_cast<unsigned>(fields.sample_rate), fields.dsd ? " DSD" : "",
+             static_cast<unsigned>(fields.buffer_size), length, static_cast<unsigned>(fields.inputs),
+             static_cast<unsigned>(fields.outputs), static_cast<unsigned long long>(entry.late_buffers),
+             entry.late_buffers == 1 ? "" : "s");
+    return text;
+}
+
+}  // namespace
+
+std::string StatusLine(const StatusEntry& entry) {
+    std::string line = "In use by " + entry.host + " (" + std::to_string(entry.pid) + "): " +
+                       StateWord(entry.fields.state);
+    if (HasBuffers(entry.fields.state)) line += BuffersPart(entry);
+    if (entry.fields.last_error[0] != '\0') line += std::string(" - last error: ") + entry.fields.last_error;
+    return line;
+}

@@ -1,0 +1,13 @@
+// A driver object's live status as one line of text.
+#pragma once
+
+#include <string>
+
+#include "status/status_reader.h"
+
+constexpr char kNotInUse[] = "Not in use";
+
+// "In use by HOST.EXE (1234): running at 48000 Hz, 128 samples (2.67 ms), 2 in / 8 out,
+// 0 late buffers", the part after the state only once buffers exist, and " - last error: ..."
+// when the driver has an error message.
+std::string StatusLine(const StatusEntry& entry);

@@ -1,0 +1,46 @@
+// asiohost --status: one line per driver object in use in the session, read from the status
+// they publish, or "not in use"; it opens no driver. Runs alone, so that no other suite's
+// driver objects are in use while it looks for none.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "status/status_slot.h"
+#include "tests/support/host_program.h"
+#include "tests/support/started_program.h"
+#include "tests/support/status_claimer.h"
+
+namespace {
+
+constexpr DWORD kWatchdogMs = 10000;
+
+TEST(HostStatus, WithoutDriverObjectsSaysNotInUse) {
+    const ProgramRun run = RunCaptured(HostCommand("--status"));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("\nnot in use"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("In use by"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("ASIO drivers installed"), std::string::npos) << "it does nothing else: " << run.out;
+    EXPECT_EQ(run.out.find("Opening"), std::string::npos) << run.out;
+}
+
+TEST(HostStatus, ShowsEachDriverObjectInUse) {
+    StatusFields fields = {StatusState::Running, 48000, 0, 128, 2, 8, "the host is late"};
+    StartedProgram first(StatusClaimerCommand(fields, 500, 1));
+    fields = {StatusState::Initialised, 44100, 0, 0, 0, 0, ""};
+    StartedProgram second(StatusClaimerCommand(fields, 0, 0));
+    ASSERT_TRUE(first.WaitForOutput("claimed", kWatchdogMs)) << first.Output();
+    ASSERT_TRUE(second.WaitForOutput("claimed", kWatchdogMs)) << second.Output();
+
+    const ProgramRun run = RunCaptured(HostCommand("--status"));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (const std::string& line :
+         {"In use by status_claimer.exe (" + std::to_string(first.id()) +
+              "): running at 48000 Hz, 128 samples (2.67 ms), 2 in / 8 out, 1 late buffer - last error: the host is "
+              "late\r\n",
+          "In use by status_claimer.exe (" + std::to_string(second.id()) + "): initialised\r\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nnot in:\n" << run.out;
+    EXPECT_EQ(run.out.find("not in use"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Opening"), std::string::npos) << run.out;
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// A driver object's live status in words, as the control panel and asiohost --status show it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "status/status_text.h"
+
+namespace {
+
+struct Case {
+    StatusState state;
+    uint32_t rate;
+    uint32_t buffer;
+    uint32_t inputs;
+    uint32_t outputs;
+    uint64_t late;
+    const char* error;
+    const char* line;
+};
+
+const Case kCases[] = {
+    {StatusState::Running, 48000, 128, 2, 8, 0, "",
+     "In use by HOST.EXE (1234): running at 48000 Hz, 128 samples (2.67 ms), 2 in / 8 out, 0 late buffers"},
+    {StatusState::Loaded, 44100, 0, 0, 0, 0, "", "In use by HOST.EXE (1234): loaded"},
+    {StatusState::Initialised, 44100, 0, 0, 0, 5, "", "In use by HOST.EXE (1234): initialised"},
+    {StatusState::Prepared, 44100, 441, 1, 0, 0, "",
+     "In use by HOST.EXE (1234): prepared at 44100 Hz, 441 samples (10.00 ms), 1 in / 0 out, 0 late buffers"},
+    {StatusState::Running, 96000, 64, 2, 2, 1, "",
+     "In use by HOST.EXE (1234): running at 96000 Hz, 64 samples (0.67 ms), 2 in / 2 out, 1 late buffer"},
+    {StatusState::Suspended, 192000, 2048, 2, 8, 12345678901ull, "",
+     "In use by HOST.EXE (1234): suspended at 192000 Hz, 2048 samples (10.67 ms), 2 in / 8 out, 12345678901 late "
+     "buffers"},
+    {StatusState::Running, 2822400, 8192, 2, 8, 2, "",
+     "In use by HOST.EXE (1234): running at 2822400 Hz DSD, 8192 samples (2.90 ms), 2 in / 8 out, 2 late buffers"},
+    {StatusState::Initialised, 44100, 0, 0, 0, 0, "can't determine device path",
+     "In use by HOST.EXE (1234): initialised - last error: can't determine device path"},
+    {StatusState::Running, 48000, 256, 2, 8, 3, "the stream stopped",
+     "In use by HOST.EXE (1234): running at 48000 Hz, 256 samples (5.33 ms), 2 in / 8 out, 3 late buffers - last "
+     "error: the stream stopped"},
+};
+
+TEST(StatusLine, SaysTheStateAndOnceBuffersExistTheirShape) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.line);
+        StatusEntry entry = {};
+        entry.pid = 1234;
+        entry.host = "HOST.EXE";
+        entry.fields.state = c.state;
+        entry.fields.sample_rate = c.rate;
+        entry.fields.dsd = c.rate == 2822400;
+        entry.fields.buffer_size = c.buffer;
+        entry.fields.inputs = c.inputs;
+        entry.fields.outputs = c.outputs;
+        snprintf(entry.fields.last_error, sizeof entry.fields.last_error, "%s", c.error);
+        entry.switches = 99;
+        entry.late_buffers = c.late;
+        EXPECT_EQ(StatusLine(entry), c.line);
+    }
+    EXPECT_STREQ(kNotInUse, "Not in use");
+}
+
+}  // namespace
