@@ -8,11 +8,13 @@
 
 #include "asio/asio.h"
 #include "com/com_object.h"
+#include "diagnostics/driver_log.h"
 #include "engine/kernel_channel.h"
 #include "engine/published.h"
 #include "engine/run_clock.h"
 #include "engine/stream_gate.h"
 #include "mixer/mixer_control.h"
+#include "status/status_slot.h"
 
 enum DriverState : int32_t {
     Invalid = 0,
@@ -30,6 +32,7 @@ struct QueryState {
     uint32_t rate_mask;
     uint32_t sample_rate;
     bool dsd;
+    int32_t buffer_size;
     int32_t input_latency;
     int32_t output_latency;
     uint32_t active_inputs;  // bit n: hardware channel n has a buffer
@@ -38,12 +41,6 @@ struct QueryState {
 
 struct ErrorText {
     char text[128];
-};
-
-// Counters of a stream run, each written whole by one thread at a time and read whole by others.
-struct StreamCounters {
-    volatile uint64_t switches;
-    volatile uint64_t late_buffers;
 };
 
 struct ActiveChannel {
@@ -105,6 +102,47 @@ public:
 
 private:
     // The rules of threads, locks and calls into the host are in engine/concurrency.md.
+
+    // What the IASIO methods do. The methods themselves log or count each call (logged_calls.cpp).
+    ASIOBool Init();
+    ASIOError Start();
+    ASIOError Stop();
+    ASIOError GetChannels(long* numInputChannels, long* numOutputChannels);
+    ASIOError GetLatencies(long* inputLatency, long* outputLatency);
+    ASIOError GetBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity);
+    ASIOError CanSampleRate(ASIOSampleRate sampleRate);
+    ASIOError GetSampleRate(ASIOSampleRate* sampleRate);
+    ASIOError SetSampleRate(ASIOSampleRate sampleRate);
+    ASIOError GetClockSources(ASIOClockSource* clocks, long* numSources);
+    ASIOError SetClockSource(long reference);
+    ASIOError GetChannelInfo(ASIOChannelInfo* info);
+    ASIOError CreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize, ASIOCallbacks* callbacks);
+    ASIOError DisposeBuffers();
+    ASIOError ControlPanel();
+    ASIOError Future(long selector, void* opt);
+    ASIOError GetSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp);
+    ASIOError OutputReady();
+
+    // The log's line for a call from the host: `format` has the call's arguments, then " -> {}{}{}"
+    // for its result and, on failure, the message. From inside the buffer switch a call is only
+    // counted, except the first few failures of a stream run.
+    template <typename... Args>
+    void LogResult(bool failed, const char* result, const char* format, const Args&... args);
+    template <typename... Args>
+    ASIOError LogCall(ASIOError result, const char* format, const Args&... args);
+    // The same for a question, which is logged only when it fails.
+    template <typename... Args>
+    ASIOError LogQuestion(ASIOError result, const char* format, const Args&... args);
+    // What the driver tells the log and the live status (reports.cpp).
+    void ReportMade();
+    void ReportDestroyed();
+    void ReportCodec(const char* path);
+    // The log's line for a change of state, and the live status; from PublishQueries.
+    void ReportState();
+    void PublishStatus();
+    void ReportKernelFailure(DWORD code, DWORD error);
+    void ReportRunFigures();
+    void ReportBuffersFigures();
 
     // Around every control call from a host thread: holds the object (see Destroy) and takes the
     // control lock, except on a thread inside a call into the host, which never waits for it.
@@ -264,13 +302,32 @@ private:
     // message the control panel broadcasts when it saves a new one.
     uint32_t _buffers_latency;
     UINT _latency_message;
+    // The troubleshooting log, and this object's record in the live status.
+    DriverLog _log;
+    StatusSlot _status;
     // The stream run's figures, from start to stop, kept across power restarts. Only the
     // callback thread counts while the stream runs; start resets them while no pass runs.
-    StreamCounters _own_counters;
-    StreamCounters* _counters;
+    StreamCounters* _counters;  // in the live status
     RunClock _run_clock;
     int64_t _longest_pass;  // counter ticks from a half's completion to the end of its output copy
     LONG _runs_at_start;    // _kernel_runs when the stream started
+    uint64_t _run_started;  // the counter when it started
+    LONG _failed_waits;     // kernel waits that failed in this run
+    // The figures of every run since the buffers were made.
+    struct BuffersFigures {
+        LONG runs;
+        double seconds;
+        uint64_t switches;
+        uint64_t late_buffers;
+        int64_t longest_pass;
+        LONG power_restarts;
+    } _buffers_figures;
+    // Calls counted rather than logged: many a second, or from inside the buffer switch.
+    volatile LONG _position_calls;
+    volatile LONG _output_ready_calls;
+    volatile LONG _calls_in_switch;
+    volatile LONG _failures_in_switch;  // of this stream run
+    DriverState _reported_state;  // as the log last told it
     // The host answered kAsioSelectorSupported for kAsioOverload: it hears of each late buffer.
     int32_t _host_takes_overload;
     // Reset requests not yet delivered; the thread that delivers them runs while this is not 0.

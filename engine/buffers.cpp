@@ -16,12 +16,12 @@ uint32_t DoubleBufferBytes(uint32_t channels, uint32_t size, int32_t bits) {
 
 bool AsioTwHda::IsValidBufferSize(long size) {
     long minimum, maximum, preferred, granularity;
-    if (getBufferSize(&minimum, &maximum, &preferred, &granularity) != ASE_OK) return false;
+    if (GetBufferSize(&minimum, &maximum, &preferred, &granularity) != ASE_OK) return false;
     if (granularity == 0) return size == preferred;
     return size >= minimum && size <= maximum && (size - minimum) % granularity == 0;
 }
 
-ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+ASIOError AsioTwHda::CreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
                                                ASIOCallbacks* callbacks) {
     // Nested in a call into the host, createBuffers would remake what that call works on.
     if (const ASIOError refused = RefuseInsideHostCall("createBuffers()")) return refused;
@@ -234,12 +234,12 @@ void AsioTwHda::ReleaseStreamBuffer() {
     }
 }
 
-ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {
+ASIOError AsioTwHda::DisposeBuffers() {
     // The teardown waits for both driver threads and frees what a call into the host works on.
     if (const ASIOError refused = RefuseInsideHostCall("disposeBuffers()")) return refused;
     ControlCall call(this);
     if (_state == Running) {
-        const ASIOError result = stop();
+        const ASIOError result = Stop();
         if (_state != Prepared) return result != ASE_OK ? result : ASIOError{ASE_InvalidMode};
     }
     // Also from another state: after a failed rate change this releases the threads and buffers.
@@ -249,5 +249,6 @@ ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {
     _state = Initialized;
     PublishQueries();
     UnlockState();
+    ReportBuffersFigures();
     return ASE_OK;
 }

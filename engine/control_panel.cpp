@@ -17,7 +17,7 @@ static_assert(sizeof(STARTUPINFOA) == 68, "start-up record");
 
 }  // namespace
 
-ASIOError ASIO_METHOD AsioTwHda::controlPanel() {
+ASIOError AsioTwHda::ControlPanel() {
     char folder[MAX_PATH];
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder)))
         return ASE_NotPresent;

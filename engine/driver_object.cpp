@@ -62,10 +62,17 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _buffers_latency = 0;
     _latency_message = 0;
     _kernel_runs = 0;
-    memset(&_own_counters, 0, sizeof _own_counters);
-    _counters = &_own_counters;
+    _counters = nullptr;
     _longest_pass = 0;
     _runs_at_start = 0;
+    _run_started = 0;
+    _failed_waits = 0;
+    memset(&_buffers_figures, 0, sizeof _buffers_figures);
+    _position_calls = 0;
+    _output_ready_calls = 0;
+    _calls_in_switch = 0;
+    _failures_in_switch = 0;
+    _reported_state = Loaded;
     _host_takes_overload = 0;
     InitializeSRWLock(&_restart_lock);
 
@@ -79,6 +86,7 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _device = INVALID_HANDLE_VALUE;
     _state = Loaded;
     PublishQueries();
+    ReportMade();
 }
 
 // Runs once no thread is inside the object (see Destroy), on a thread that none of the driver's
@@ -110,6 +118,7 @@ AsioTwHda::~AsioTwHda() {
     }
     _state = Invalid;
     DeleteCriticalSection(&_control_lock);
+    ReportDestroyed();
 }
 
 void AsioTwHda::Destroy() {
@@ -217,6 +226,7 @@ void AsioTwHda::PublishQueries() {
     queries.rate_mask = _driver_info.rate_mask;
     queries.sample_rate = _sample_rate;
     queries.dsd = IsDsd();
+    queries.buffer_size = _buffer_size;
     queries.input_latency = _input_latency;
     queries.output_latency = _output_latency;
     queries.active_inputs = 0;
@@ -224,6 +234,7 @@ void AsioTwHda::PublishQueries() {
     queries.active_outputs = 0;
     for (int32_t i = 0; i < _output_count; ++i) queries.active_outputs |= 1u << _outputs[i].channel;
     _queries.Publish(queries);
+    ReportState();
 }
 
 ASIOError AsioTwHda::RefuseInsideHostCall(const char* operation) {
@@ -240,6 +251,7 @@ ASIOError AsioTwHda::Fail(const char* message, ASIOError result) {
     AcquireSRWLockExclusive(&_message_writer);
     _error_message.Publish(text);
     ReleaseSRWLockExclusive(&_message_writer);
+    PublishStatus();
     return result;
 }
 

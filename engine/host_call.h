@@ -3,10 +3,11 @@
 // so nesting is safe: the end of an inner call restores the outer one.
 #pragma once
 
-// The names of the calls into the host, as refusals give them.
-constexpr char kBufferSwitchCall[] = "the buffer switch";
-constexpr char kAsioMessageCall[] = "asioMessage";
-constexpr char kRateChangeCall[] = "sampleRateDidChange";
+// The names of the calls into the host, as refusals give them; one address each, so that a
+// name found by Innermost tells the call.
+inline constexpr char kBufferSwitchCall[] = "the buffer switch";
+inline constexpr char kAsioMessageCall[] = "asioMessage";
+inline constexpr char kRateChangeCall[] = "sampleRateDidChange";
 
 class HostCall {
 public:

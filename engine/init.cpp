@@ -1,5 +1,6 @@
 // init: connects the object to the codec's kernel driver, learns the codec's channels and
-// rates, creates the state mutex and registers the power window class.
+// rates, creates the state mutex and registers the power window class; and every request to the
+// kernel driver, whose failures the log tells.
 #include "engine/asio_twhda.h"
 
 namespace {
@@ -17,7 +18,17 @@ uint32_t ReplacementRate(uint32_t rate, uint32_t rate_mask) {
 }
 }  // namespace
 
-ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
+bool AsioTwHda::SendKernelRequest(DWORD code, void* input, DWORD input_size, void* output, DWORD output_size) {
+    DWORD returned = 0;
+    if (DeviceIoControl(_device, code, input, input_size, output, output_size, &returned, nullptr)) return true;
+    // The caller may still read the request's error.
+    const DWORD error = GetLastError();
+    ReportKernelFailure(code, error);
+    SetLastError(error);
+    return false;
+}
+
+ASIOBool AsioTwHda::Init() {
     ControlCall call(this);
     if (_state >= Initialized) return ASIOTrue;
     // Invalid: a failed rate change left the device, the state mutex, the buffers and both
@@ -55,6 +66,7 @@ ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
     if (failure) {
         // Closing may touch the thread's last error; the caller sees the failing step's.
         const DWORD error = GetLastError();
+        _log.Line("{}: system error {} ({x})", failure, error, error);
         Fail(failure, ASE_NotPresent);
         if (_device != INVALID_HANDLE_VALUE) {
             CloseHandle(_device);
@@ -89,6 +101,7 @@ ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
         _stream_request.rate = rate;
     }
 
+    ReportCodec(path);
     _state = Initialized;
     PublishQueries();
     UnlockState();

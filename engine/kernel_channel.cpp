@@ -1,5 +1,5 @@
-// Finding the kernel driver's device and sending it requests.
-#include "engine/asio_twhda.h"
+// Finding the kernel driver's device; the control panel finds it the same way.
+#include "engine/kernel_channel.h"
 
 #include <setupapi.h>
 #include <cstdlib>
@@ -67,9 +67,4 @@ bool FindDevicePath(char* path, DWORD capacity) {
     free(detail);
     if (!found) SetLastError(error == ERROR_NO_MORE_ITEMS ? ERROR_NOT_FOUND : error);
     return found;
-}
-
-bool AsioTwHda::SendKernelRequest(DWORD code, void* input, DWORD input_size, void* output, DWORD output_size) {
-    DWORD returned = 0;
-    return DeviceIoControl(_device, code, input, input_size, output, output_size, &returned, nullptr) != FALSE;
 }

@@ -26,6 +26,19 @@ uint32_t PowerEventBit(WPARAM event) {
         return 0;
     }
 }
+
+const char* PowerEventName(WPARAM event) {
+    switch (event) {
+    case PBT_APMSUSPEND:
+        return "PBT_APMSUSPEND";
+    case PBT_APMRESUMESUSPEND:
+        return "PBT_APMRESUMESUSPEND";
+    case PBT_APMSTANDBY:
+        return "PBT_APMSTANDBY";
+    default:
+        return "PBT_APMRESUMESTANDBY";
+    }
+}
 }  // namespace
 
 unsigned __stdcall AsioTwHda::WndprocThread(void* self) {
@@ -56,6 +69,7 @@ LRESULT CALLBACK AsioTwHda::PowerWindowProc(HWND window, UINT message, WPARAM wP
     if (driver && driver->_latency_message && message == driver->_latency_message) driver->LatencySettingChanged();
     const uint32_t bit = PowerEventBit(wParam);
     if (message == WM_POWERBROADCAST && driver && bit) {
+        driver->_log.Line("power event {}", PowerEventName(wParam));
         const uint32_t flags = driver->_power_flags;
         if (wParam == PBT_APMSUSPEND || wParam == PBT_APMSTANDBY) {
             if (!flags) driver->PowerSuspend();
@@ -76,7 +90,11 @@ void AsioTwHda::PowerSuspend() {
     if (_state == Running) {
         // The callback thread issues no further kernel wait (see HoldWhileSuspended).
         _suspended = 1;
-        StopKernelStream();
+        _log.Line(StopKernelStream() ? "power suspension: stream stopped until the resume"
+                                     : "power suspension: the kernel driver refused to stop, the outputs play silence");
+        PublishStatus();
+    } else {
+        _log.Line("power suspension: nothing streams");
     }
     UnlockState();
 }
@@ -103,7 +121,10 @@ void AsioTwHda::PowerResume() {
         if (restarted) {
             _kernel_running = true;
             _suspended = 0;
+            _log.Line("power resume: stream restarted at half 0");
+            PublishStatus();
         } else {
+            _log.Line("power resume: the kernel driver refused to restart, the stream is stopped");
             // Prepared again, so the gate closes as after a stop. _suspended stays set: a stop
             // that waited for this resume goes on as if it had stopped the stream itself.
             _state = Prepared;
@@ -124,6 +145,8 @@ void AsioTwHda::LatencySettingChanged() {
     const long before = ComputeSizes(_sample_rate, Granule(), _buffers_latency).preferred;
     const long after = ComputeSizes(_sample_rate, Granule(), latency).preferred;
     _buffers_latency = latency;
+    _log.Line("preferred latency setting changed to {} us: preferred buffer size {} -> {} samples", latency, before,
+              after);
     if (after != before) RequestReset();
 }
 
@@ -146,7 +169,10 @@ DWORD WINAPI AsioTwHda::ResetRequestThread(void* self) {
     AsioTwHda* driver = static_cast<AsioTwHda*>(self);
     LONG delivered = driver->_reset_requests;
     for (;;) {
-        if (!driver->_released) driver->QueryHostSelector(kAsioResetRequest);
+        if (!driver->_released) {
+            const long answer = driver->QueryHostSelector(kAsioResetRequest);
+            driver->_log.Line("reset request (kAsioResetRequest) sent to the host, which answered {}", answer);
+        }
         const LONG now = InterlockedCompareExchange(&driver->_reset_requests, 0, delivered);
         if (now == delivered) break;
         delivered = now;

@@ -32,7 +32,7 @@ void ASIO_METHOD AsioTwHda::getErrorMessage(char* string) {
     if (string) lstrcpyA(string, _error_message.Read().text);
 }
 
-ASIOError ASIO_METHOD AsioTwHda::getChannels(long* numInputChannels, long* numOutputChannels) {
+ASIOError AsioTwHda::GetChannels(long* numInputChannels, long* numOutputChannels) {
     const QueryState queries = _queries.Read();
     if (queries.state < Initialized) return Fail("ASIO getChannels() failure: not initialized", ASE_NotPresent);
     if (!numInputChannels || !numOutputChannels)
@@ -42,7 +42,7 @@ ASIOError ASIO_METHOD AsioTwHda::getChannels(long* numInputChannels, long* numOu
     return ASE_OK;
 }
 
-ASIOError ASIO_METHOD AsioTwHda::getLatencies(long* inputLatency, long* outputLatency) {
+ASIOError AsioTwHda::GetLatencies(long* inputLatency, long* outputLatency) {
     const QueryState queries = _queries.Read();
     if (queries.state < Initialized) return Fail("ASIO getLatencies() failure: not initialized", ASE_NotPresent);
     if (!inputLatency || !outputLatency)
@@ -52,13 +52,13 @@ ASIOError ASIO_METHOD AsioTwHda::getLatencies(long* inputLatency, long* outputLa
     return ASE_OK;
 }
 
-ASIOError ASIO_METHOD AsioTwHda::getBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
+ASIOError AsioTwHda::GetBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
     if (_queries.Read().state < Initialized)
         return Fail("ASIO getBufferSize() failure: not initialized", ASE_NotPresent);
     return ComputeBufferSizes(minSize, maxSize, preferredSize, granularity);
 }
 
-ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
+ASIOError AsioTwHda::CanSampleRate(ASIOSampleRate sampleRate) {
     const QueryState queries = _queries.Read();
     if (queries.state < Initialized) return Fail("ASIO canSampleRate() failure: not initialized", ASE_NotPresent);
     const uint32_t rate = TruncatedRate(sampleRate);
@@ -69,7 +69,7 @@ ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
     return ASE_OK;
 }
 
-ASIOError ASIO_METHOD AsioTwHda::getSampleRate(ASIOSampleRate* sampleRate) {
+ASIOError AsioTwHda::GetSampleRate(ASIOSampleRate* sampleRate) {
     const QueryState queries = _queries.Read();
     if (queries.state < Initialized) return Fail("ASIO getSampleRate() failure: not initialized", ASE_NotPresent);
     if (!sampleRate) return Fail("ASIO getSampleRate() failure: null pointer", ASE_InvalidParameter);
@@ -77,7 +77,7 @@ ASIOError ASIO_METHOD AsioTwHda::getSampleRate(ASIOSampleRate* sampleRate) {
     return ASE_OK;
 }
 
-ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
+ASIOError AsioTwHda::SetSampleRate(ASIOSampleRate sampleRate) {
     ControlCall call(this);
     if (_state < Initialized) return Fail("ASIO setSampleRate() failure: not initialized", ASE_NotPresent);
     if (sampleRate == static_cast<ASIOSampleRate>(_sample_rate)) return ASE_OK;
@@ -119,7 +119,7 @@ ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
     return ASE_OK;
 }
 
-ASIOError ASIO_METHOD AsioTwHda::getClockSources(ASIOClockSource* clocks, long* numSources) {
+ASIOError AsioTwHda::GetClockSources(ASIOClockSource* clocks, long* numSources) {
     if (_queries.Read().state < Initialized)
         return Fail("ASIO getClockSources() failure: not initialized", ASE_NotPresent);
     if (!clocks || !numSources) return Fail("ASIO getClockSources() failure: null pointer", ASE_InvalidParameter);
@@ -132,7 +132,7 @@ ASIOError ASIO_METHOD AsioTwHda::getClockSources(ASIOClockSource* clocks, long* 
     return ASE_OK;
 }
 
-ASIOError ASIO_METHOD AsioTwHda::setClockSource(long reference) {
+ASIOError AsioTwHda::SetClockSource(long reference) {
     if (_queries.Read().state < Initialized)
         return Fail("ASIO setClockSource() failure: not initialized", ASE_NotPresent);
     if (reference != 0)
@@ -140,7 +140,7 @@ ASIOError ASIO_METHOD AsioTwHda::setClockSource(long reference) {
     return ASE_OK;
 }
 
-ASIOError ASIO_METHOD AsioTwHda::getChannelInfo(ASIOChannelInfo* info) {
+ASIOError AsioTwHda::GetChannelInfo(ASIOChannelInfo* info) {
     const QueryState queries = _queries.Read();
     if (queries.state < Initialized)
         return Fail("ASIO getChannelInfo() failure: not initialized ", ASE_NotPresent);
@@ -159,6 +159,6 @@ ASIOError ASIO_METHOD AsioTwHda::getChannelInfo(ASIOChannelInfo* info) {
     return ASE_OK;
 }
 
-ASIOError ASIO_METHOD AsioTwHda::outputReady() {
+ASIOError AsioTwHda::OutputReady() {
     return Fail("ASIO outputReady() failure: this method is meaningless in the Windows environment", ASE_NotPresent);
 }

@@ -2,7 +2,7 @@
 // a control call; the other selectors take no lock but the mixer's.
 #include "engine/asio_twhda.h"
 
-ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
+ASIOError AsioTwHda::Future(long selector, void* opt) {
     switch (selector) {
         case kAsioEnableTimeCodeRead:
             _time_code_enabled = _host_supports_time_code;

@@ -9,6 +9,7 @@
 
 namespace {
 constexpr DWORD kSuspendedPauseMs = 1000;
+constexpr uint64_t kLoggedLateBuffers = 10;
 
 // 64-bit values that another thread reads whole.
 void StoreWhole(volatile uint64_t* target, uint64_t value) { __atomic_store_n(target, value, __ATOMIC_RELAXED); }
@@ -26,7 +27,7 @@ void AsioTwHda::TakeTimeReference() {
     _reference_time = HostTime();
 }
 
-ASIOError ASIO_METHOD AsioTwHda::start() {
+ASIOError AsioTwHda::Start() {
     // Nested in a call into the host, start would call the host back inside that call.
     if (const ASIOError refused = RefuseInsideHostCall("start()")) return refused;
     ControlCall call(this);
@@ -48,10 +49,13 @@ ASIOError AsioTwHda::StartLocked() {
     }
     StoreWhole(&_sample_position, 0);
     StoreWhole(&_system_time, 0);
-    StoreWhole(&_counters->switches, 0);
-    StoreWhole(&_counters->late_buffers, 0);
+    StoreCounter(&_counters->switches, 0);
+    StoreCounter(&_counters->late_buffers, 0);
     _longest_pass = 0;
     _runs_at_start = _kernel_runs;
+    _run_started = PerformanceTicks();
+    _failed_waits = 0;
+    _failures_in_switch = 0;
     _buffer_index = 0;
     // A new stream is never one that a power event stopped.
     _suspended = 0;
@@ -83,7 +87,7 @@ ASIOError AsioTwHda::StartLocked() {
     return ASE_OK;
 }
 
-ASIOError ASIO_METHOD AsioTwHda::stop() {
+ASIOError AsioTwHda::Stop() {
     ControlCall call(this);
     // Below Prepared nothing runs, and nothing can start meanwhile.
     if (_state < Prepared) return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
@@ -110,6 +114,7 @@ bool AsioTwHda::StopLocked() {
     PublishQueries();
     _stream_gate.Close();
     _suspended = 0;
+    ReportRunFigures();
     return StopKernelStream();
 }
 
@@ -137,7 +142,7 @@ void AsioTwHda::SilenceOutputs() {
            size_t{_driver_info.output_channels} * _stream_request.double_buffer_length * unit_bytes);
 }
 
-ASIOError ASIO_METHOD AsioTwHda::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
+ASIOError AsioTwHda::GetSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
     if (_queries.Read().state < Initialized)
         return Fail("ASIO getSamplePosition() failure: ASIO driver not initialized", ASE_NotPresent);
     if (sPos) SetSplit64(sPos, LoadWhole(&_sample_position));
@@ -173,7 +178,7 @@ void AsioTwHda::DoBufferSwitch() {
     // never played, and a kernel stream that refused to stop keeps the silence in its place.
     if (_state == Running && !_suspended) CopyOutputs();
     StoreWhole(&_sample_position, position + static_cast<uint32_t>(_buffer_size));
-    StoreWhole(&_counters->switches, _counters->switches + 1);
+    StoreCounter(&_counters->switches, _counters->switches + 1);
     _buffer_index = 1 - _buffer_index;
 }
 
@@ -186,7 +191,14 @@ bool AsioTwHda::JudgePass(uint64_t completed_at) {
     const int64_t pass = static_cast<int64_t>(PerformanceTicks() - completed_at);
     if (pass > _longest_pass) _longest_pass = pass;
     if (pass <= _run_clock.PeriodTicks()) return false;
-    StoreWhole(&_counters->late_buffers, _counters->late_buffers + 1);
+    const uint64_t late = _counters->late_buffers + 1;
+    StoreCounter(&_counters->late_buffers, late);
+    // The first few of a run are told one by one; the run's figures count them all.
+    if (late <= kLoggedLateBuffers) {
+        const uint64_t switches = _counters->switches;
+        _log.Line("late buffer: switch {} of the run ended {} ms after the next half was due", switches,
+                  _run_clock.Milliseconds(pass - _run_clock.PeriodTicks()));
+    }
     return true;
 }
 

@@ -236,6 +236,7 @@ TEST_F(Buffers, SelectorsAskedInOrder) {
     TheHost().Answer(kAsioSupportsTimeInfo, 1);
     TheHost().Answer(kAsioSupportsTimeCode, 1);
     TheHost().Answer(kAsioSupportsInputMeter, 1);
+    TheHost().Answer(kAsioOverload, 0);
     DriverPtr driver = CreateInitializedDriver();
     ASSERT_TRUE(driver);
     ASSERT_EQ(driver->createBuffers(nullptr, 0, 2205, &callbacks), ASE_OK);
@@ -245,6 +246,8 @@ TEST_F(Buffers, SelectorsAskedInOrder) {
         {kAsioSelectorSupported, kAsioSupportsInputMonitor}, {kAsioSelectorSupported, kAsioSupportsInputGain},
         {kAsioSelectorSupported, kAsioSupportsInputMeter}, {kAsioSupportsInputMeter, 0},
         {kAsioSelectorSupported, kAsioSupportsOutputGain}, {kAsioSelectorSupported, kAsioSupportsOutputMeter},
+        // Only asked: the message itself would report a late buffer.
+        {kAsioSelectorSupported, kAsioOverload},
     };
     std::vector<std::pair<long, long>> asked;
     for (const MessageRecord& message : TheHost().Messages()) asked.push_back({message.selector, message.value});

@@ -1,6 +1,7 @@
 // Late buffers: a host that sleeps past its deadline in chosen switches, against the simulated
 // codec's own count of waits that came after their half was due. The driver counts each late
-// buffer and tells a host that takes kAsioOverload after the switch that was late.
+// buffer in its live status and tells a host that takes kAsioOverload after the switch that was
+// late.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "sim/twhdsim.h"
+#include "status/status_reader.h"
 #include "tests/support/host_recorder.h"
 #include "tests/support/stream_setup.h"
 #include "tests/support/watchdog.h"
@@ -30,6 +32,13 @@ class LateBuffers : public StreamTest<::testing::TestWithParam<LateCase>> {
 protected:
     LateBuffers() : StreamTest(TWSIM_PACING_REALTIME, StreamHost::kTimeInfo) {}
 };
+
+// The driver's own count, as its live status shows it.
+uint64_t LateBuffersCounted() {
+    for (const StatusEntry& entry : ReadStatus())
+        if (entry.pid == GetCurrentProcessId()) return entry.late_buffers;
+    return ~uint64_t{0};
+}
 
 size_t Overloads() {
     size_t count = 0;
@@ -56,6 +65,7 @@ TEST_P(LateBuffers, CountedAsTheKernelDriverMissesThem) {
     TwSimGetCounters(&counters);
     // A loaded machine may make an unchosen switch late too; the driver must count it alike.
     EXPECT_GE(counters.missed_deadlines, late.late);
+    EXPECT_EQ(LateBuffersCounted(), counters.missed_deadlines);
     EXPECT_EQ(Overloads() + (late.late - late.overloads), counters.missed_deadlines);
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }

@@ -23,6 +23,7 @@ void ClearSettings() {
         if (RegOpenKeyExA(root, kKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) continue;
         RegDeleteValueA(key, "TraceFlags");
         RegDeleteValueA(key, "PreferredLatencyInMicroseconds");
+        RegDeleteValueA(key, "LogFile");
         RegCloseKey(key);
     }
 }

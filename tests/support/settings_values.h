@@ -1,4 +1,4 @@
-// The driver's two settings in the test prefix's registry.
+// The driver's settings in the test prefix's registry.
 #pragma once
 
 #include <windows.h>
@@ -6,7 +6,7 @@
 // Writes a value under Software\AsioTwHd of `root` with any type and data.
 void WriteSetting(HKEY root, const char* name, DWORD type, const void* data, DWORD size);
 void WriteSettingDword(HKEY root, const char* name, DWORD value);
-// Removes both settings from both roots.
+// Removes every setting from both roots.
 void ClearSettings();
 
 // Clears the settings when made and again when it goes.

@@ -1,0 +1,142 @@
+// Every IASIO method the host calls, as the troubleshooting log sees it: a control call gives a
+// line with its arguments and its result, and on failure the message getErrorMessage then gives;
+// a question gives a line only when it fails. The calls a host makes many times a second, and
+// everything from inside the buffer switch, are counted instead (see ReportDestroyed). What each
+// call does lives in the file of its subsystem.
+#include "engine/asio_twhda.h"
+
+#include "engine/host_call.h"
+
+namespace {
+
+// Failed calls from inside the buffer switch that are logged in one stream run; the rest are counted.
+constexpr LONG kLoggedFailuresInSwitch = 10;
+
+const char* ResultName(ASIOError result) {
+    switch (result) {
+    case ASE_OK:
+        return "ASE_OK";
+    case ASE_SUCCESS:
+        return "ASE_SUCCESS";
+    case ASE_NotPresent:
+        return "ASE_NotPresent";
+    case ASE_HWMalfunction:
+        return "ASE_HWMalfunction";
+    case ASE_InvalidParameter:
+        return "ASE_InvalidParameter";
+    case ASE_InvalidMode:
+        return "ASE_InvalidMode";
+    case ASE_SPNotAdvancing:
+        return "ASE_SPNotAdvancing";
+    case ASE_NoClock:
+        return "ASE_NoClock";
+    case ASE_NoMemory:
+        return "ASE_NoMemory";
+    default:
+        return "an unknown result";
+    }
+}
+
+bool Failed(ASIOError result) { return result != ASE_OK && result != ASE_SUCCESS; }
+
+// The channels of each direction that a createBuffers request names.
+void CountRequests(const ASIOBufferInfo* infos, long count, long* inputs, long* outputs) {
+    *inputs = *outputs = 0;
+    for (long i = 0; infos && i < count; ++i) ++*(infos[i].isInput ? inputs : outputs);
+}
+
+}  // namespace
+
+template <typename... Args>
+void AsioTwHda::LogResult(bool failed, const char* result, const char* format, const Args&... args) {
+    if (!_log.On()) return;
+    if (HostCall::Innermost(this) == kBufferSwitchCall) {
+        InterlockedIncrement(&_calls_in_switch);
+        if (!failed || InterlockedIncrement(&_failures_in_switch) > kLoggedFailuresInSwitch) return;
+    }
+    _log.Line(format, args..., result, failed ? ": " : "", failed ? _error_message.Read().text : "");
+}
+
+template <typename... Args>
+ASIOError AsioTwHda::LogCall(ASIOError result, const char* format, const Args&... args) {
+    LogResult(Failed(result), ResultName(result), format, args...);
+    return result;
+}
+
+template <typename... Args>
+ASIOError AsioTwHda::LogQuestion(ASIOError result, const char* format, const Args&... args) {
+    return Failed(result) ? LogCall(result, format, args...) : result;
+}
+
+ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
+    const ASIOBool result = Init();
+    LogResult(!result, result ? "true" : "false", "init() -> {}{}{}");
+    return result;
+}
+
+ASIOError ASIO_METHOD AsioTwHda::start() { return LogCall(Start(), "start() -> {}{}{}"); }
+
+ASIOError ASIO_METHOD AsioTwHda::stop() { return LogCall(Stop(), "stop() -> {}{}{}"); }
+
+ASIOError ASIO_METHOD AsioTwHda::getChannels(long* numInputChannels, long* numOutputChannels) {
+    return LogQuestion(GetChannels(numInputChannels, numOutputChannels), "getChannels() -> {}{}{}");
+}
+
+ASIOError ASIO_METHOD AsioTwHda::getLatencies(long* inputLatency, long* outputLatency) {
+    return LogQuestion(GetLatencies(inputLatency, outputLatency), "getLatencies() -> {}{}{}");
+}
+
+ASIOError ASIO_METHOD AsioTwHda::getBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
+    return LogQuestion(GetBufferSize(minSize, maxSize, preferredSize, granularity), "getBufferSize() -> {}{}{}");
+}
+
+ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
+    return LogQuestion(CanSampleRate(sampleRate), "canSampleRate({}) -> {}{}{}", sampleRate);
+}
+
+ASIOError ASIO_METHOD AsioTwHda::getSampleRate(ASIOSampleRate* sampleRate) {
+    return LogQuestion(GetSampleRate(sampleRate), "getSampleRate() -> {}{}{}");
+}
+
+ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
+    return LogCall(SetSampleRate(sampleRate), "setSampleRate({}) -> {}{}{}", sampleRate);
+}
+
+ASIOError ASIO_METHOD AsioTwHda::getClockSources(ASIOClockSource* clocks, long* numSources) {
+    return LogQuestion(GetClockSources(clocks, numSources), "getClockSources() -> {}{}{}");
+}
+
+ASIOError ASIO_METHOD AsioTwHda::setClockSource(long reference) {
+    return LogCall(SetClockSource(reference), "setClockSource({}) -> {}{}{}", reference);
+}
+
+ASIOError ASIO_METHOD AsioTwHda::getChannelInfo(ASIOChannelInfo* info) {
+    return LogQuestion(GetChannelInfo(info), "getChannelInfo() -> {}{}{}");
+}
+
+ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                                               ASIOCallbacks* callbacks) {
+    const ASIOError result = CreateBuffers(bufferInfos, numChannels, bufferSize, callbacks);
+    long inputs, outputs;
+    CountRequests(bufferInfos, numChannels, &inputs, &outputs);
+    return LogCall(result, "createBuffers({} channels: {} in, {} out; {} samples) -> {}{}{}", numChannels, inputs,
+                   outputs, bufferSize);
+}
+
+ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() { return LogCall(DisposeBuffers(), "disposeBuffers() -> {}{}{}"); }
+
+ASIOError ASIO_METHOD AsioTwHda::controlPanel() { return LogCall(ControlPanel(), "controlPanel() -> {}{}{}"); }
+
+ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
+    return LogCall(Future(selector, opt), "future({x}) -> {}{}{}", selector);
+}
+
+ASIOError ASIO_METHOD AsioTwHda::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
+    InterlockedIncrement(&_position_calls);
+    return GetSamplePosition(sPos, tStamp);
+}
+
+ASIOError ASIO_METHOD AsioTwHda::outputReady() {
+    InterlockedIncrement(&_output_ready_calls);
+    return OutputReady();
+}

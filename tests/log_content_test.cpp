@@ -1,0 +1,249 @@
+// The troubleshooting log as a user reads it: a full session, and the failures a user would look
+// for, each found by its line. The log is switched on through the setting, as the panel does, and
+// read back from the user's folder; only this process's lines count, since other test programs
+// may log at the same time.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diagnostics/log_location.h"
+#include "engine/settings.h"
+#include "sim/twhdsim.h"
+#include "tests/support/driver_module.h"
+#include "tests/support/host_recorder.h"
+#include "tests/support/power_windows.h"
+#include "tests/support/settings_values.h"
+#include "tests/support/stream_setup.h"
+#include "tests/support/watchdog.h"
+
+namespace {
+
+constexpr long kSize = 441;  // 10 ms at 44100 Hz
+
+std::string Folder() {
+    char folder[MAX_PATH];
+    return LogFolderPath(folder, sizeof folder) ? folder : "";
+}
+std::string LogPath() { return Folder() + "\\" + kLogFileName; }
+
+// This process's lines of the current log, each without its time, process and thread.
+std::vector<std::string> OwnLines() {
+    std::ifstream file(LogPath(), std::ios::binary);
+    const std::string mark = " pid " + std::to_string(GetCurrentProcessId()) + " tid ";
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t at = line.find(mark);
+        if (at == std::string::npos) continue;
+        const size_t text = line.find(' ', at + mark.size());
+        lines.push_back(text == std::string::npos ? "" : line.substr(text + 1));
+    }
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+// Each of `expected` begins a line, in this order.
+void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    size_t at = 0;
+    for (const std::string& want : expected) {
+        while (at < lines.size() && lines[at].compare(0, want.size(), want) != 0) ++at;
+        ASSERT_LT(at, lines.size()) << "no line \"" << want << "\" in its place:\n" << Joined(lines);
+        ++at;
+    }
+}
+
+bool HasLineWith(const std::vector<std::string>& lines, const std::string& part) {
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+class LogContent : public StreamTest<> {
+public:
+    // Buffers on input 0 and output 0.
+    ASIOError MakeBuffers(IASIO* driver) { return CreateBuffers(driver, {0}, {0}, kSize); }
+
+protected:
+    LogContent() : StreamTest(TWSIM_PACING_REALTIME, StreamHost::kTimeInfo) {}
+    void SetUp() override {
+        StreamTest::SetUp();
+        WriteSettingDword(HKEY_CURRENT_USER, kLogFileValue, 1);
+        DeleteFileA(LogPath().c_str());
+    }
+    void TearDown() override {
+        ClearSettings();
+        StreamTest::TearDown();
+    }
+
+    // Streams until `switches` switches reached the host, then stops.
+    void Stream(IASIO* driver, size_t switches) {
+        ASSERT_EQ(driver->start(), ASE_OK);
+        ASSERT_TRUE(TheHost().WaitForSwitches(switches, 10000));
+        ASSERT_EQ(driver->stop(), ASE_OK);
+    }
+};
+
+TEST_F(LogContent, AFullSession) {
+    Watchdog watchdog;
+    {
+        DriverPtr driver = PreparedDriver({0, 1}, {0, 1}, kSize);
+        ASSERT_TRUE(driver);
+        ASIOSamples position;
+        ASIOTimeStamp stamp;
+        for (int i = 0; i < 3; ++i) driver->getSamplePosition(&position, &stamp);
+        Stream(driver.get(), 10);
+        ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
+    }
+    ExpectInOrder(OwnLines(), {
+        "driver object made in log_content_test.exe, driver version ",
+        std::string("codec found at ") + TwSimDefaultKernelPath() + ": 2 inputs, 8 outputs, rate mask 0x7E0, DSD yes",
+        "state loaded -> initialised",
+        "init() -> true",
+        "state initialised -> prepared",
+        "createBuffers(4 channels: 2 in, 2 out; 441 samples) -> ASE_OK",
+        "state prepared -> running",
+        "start() -> ASE_OK",
+        "state running -> prepared",
+        "stream run ended: ",
+        "stop() -> ASE_OK",
+        "buffers of 441 samples disposed: stream runs 1, ",
+        "disposeBuffers() -> ASE_OK",
+        "driver object destroyed; calls counted, not logged: getSamplePosition 3, outputReady 0",
+    });
+}
+
+TEST_F(LogContent, AStreamRunsFiguresCountItsLateBuffers) {
+    Watchdog watchdog;
+    long switches = 0;
+    TheHost().on_switch = [&](long) {
+        if (++switches == 10) Sleep(15);
+    };
+    {
+        DriverPtr driver = PreparedDriver({0}, {0}, kSize);
+        ASSERT_TRUE(driver);
+        Stream(driver.get(), 20);
+    }
+    TwSimCounters counters;
+    TwSimGetCounters(&counters);
+    const std::vector<std::string> lines = OwnLines();
+    EXPECT_TRUE(HasLineWith(lines, "late buffer: switch 10 of the run ended ")) << Joined(lines);
+    EXPECT_TRUE(HasLineWith(lines, "late buffers " + std::to_string(counters.missed_deadlines) + ", longest pass "))
+        << Joined(lines);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void()> arrange;                          // the codec, before the driver is made
+    std::function<void(IASIO*, LogContent*)> act;           // on a driver made (not yet initialised)
+    std::vector<std::string> lines;                         // each a part of some line
+};
+
+class LogFailures : public LogContent, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LogFailures, SayWhatWentWrong) {
+    Watchdog watchdog;
+    const FailureCase& failure = GetParam();
+    failure.arrange();
+    {
+        DriverPtr driver = CreateDriver();
+        ASSERT_TRUE(driver);
+        failure.act(driver.get(), this);
+    }
+    const std::vector<std::string> lines = OwnLines();
+    for (const std::string& part : failure.lines) EXPECT_TRUE(HasLineWith(lines, part)) << part << "\n" << Joined(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LogFailures,
+    ::testing::Values(
+        FailureCase{"NoCodec", [] { TwSimClearDevices(); }, [](IASIO* driver, LogContent*) { driver->init(nullptr); },
+                    {"init() -> false: ASIO init() failure: can't determine device path",
+                     "ASIO init() failure: can't determine device path: system error 1168 (0x490)"}},
+        FailureCase{"ARateRefused",
+                    [] {
+                        const TwSimCodec codec = {2, 8, 0x7E0, 1};
+                        TwSimSetCodec(&codec);
+                    },
+                    [](IASIO* driver, LogContent*) {
+                        driver->init(nullptr);
+                        driver->setSampleRate(22050);
+                    },
+                    {"setSampleRate(22050.00) -> ASE_NoClock: ASIO setSampleRate() failure: rate not supported"}},
+        FailureCase{"AKernelRequestRefused",
+                    [] { TwSimInjectFailure("IOCTL_ASIO_START", 1, ERROR_GEN_FAILURE); },
+                    [](IASIO* driver, LogContent* test) {
+                        driver->init(nullptr);
+                        test->MakeBuffers(driver);
+                        driver->start();
+                    },
+                    {"kernel request IOCTL_ASIO_START (0x2F2908) failed: system error 31 (0x1F)",
+                     "start() -> ASE_HWMalfunction: ASIO start() failure: kernel driver refused to start"}},
+        FailureCase{"ACallRefusedFromInsideTheSwitch", [] {},
+                    [](IASIO* driver, LogContent* test) {
+                        TheHost().on_switch = [driver](long) { driver->disposeBuffers(); };
+                        driver->init(nullptr);
+                        test->MakeBuffers(driver);
+                        driver->start();
+                        TheHost().WaitForSwitches(5, 10000);
+                        driver->stop();
+                        TheHost().on_switch = nullptr;
+                    },
+                    {"disposeBuffers() -> ASE_InvalidMode: ASIO disposeBuffers() failure: called from the buffer switch",
+                     "from inside the buffer switch "}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LogContent, PowerEventsAndWhatTheDriverDid) {
+    Watchdog watchdog;
+    {
+        DriverPtr driver = PreparedDriver({0}, {0}, kSize);
+        ASSERT_TRUE(driver);
+        HWND window = WaitForWindow(driver.get());
+        ASSERT_TRUE(window);
+        ASSERT_EQ(driver->start(), ASE_OK);
+        SendMessageA(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        SendMessageA(window, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+        const size_t before = TheHost().Switches().size();
+        ASSERT_TRUE(TheHost().WaitForSwitches(before + 5, 10000));
+        ASSERT_EQ(driver->stop(), ASE_OK);
+    }
+    ExpectInOrder(OwnLines(), {"power event PBT_APMSUSPEND", "power suspension: stream stopped until the resume",
+                               "power event PBT_APMRESUMESUSPEND", "power resume: stream restarted at half 0",
+                               "stream run ended: ", "stop() -> ASE_OK"});
+    EXPECT_TRUE(HasLineWith(OwnLines(), "power restarts 1")) << Joined(OwnLines());
+}
+
+TEST_F(LogContent, OffByDefault) {
+    ClearSettings();
+    { DriverPtr driver = CreateInitializedDriver(); }
+    EXPECT_TRUE(OwnLines().empty()) << Joined(OwnLines());
+}
+
+// A folder that cannot be made leaves the log off, and every call answers as without a log.
+TEST_F(LogContent, AFolderThatIsAFileChangesNoCall) {
+    Watchdog watchdog;
+    const std::string folder = Folder();
+    DeleteFileA((folder + "\\" + kOlderLogFileName).c_str());
+    ASSERT_TRUE(RemoveDirectoryA(folder.c_str()) || GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES);
+    HANDLE file = CreateFileA(folder.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    {
+        DriverPtr driver = PreparedDriver({0}, {0}, kSize);
+        ASSERT_TRUE(driver);
+        Stream(driver.get(), 5);
+        EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    }
+    EXPECT_TRUE(DeleteFileA(folder.c_str()));
+}
+
+}  // namespace
