@@ -25,6 +25,7 @@ void* Record(void* block, size_t size) {
     if (block) {
         sim::Guard guard;
         LiveBlocks()[reinterpret_cast<uintptr_t>(block)] = size;
+        ++sim::TheState().allocations;
     }
     return block;
 }

@@ -161,6 +161,7 @@ void TWHDSIM_CALL TwSimGetCounters(TwSimCounters* counters) {
         counters->open_kernel_handles = Instance().open_kernel_handles;
         counters->open_filter_handles = Instance().open_filter_handles;
         counters->open_device_sets = Instance().open_device_sets;
+        counters->allocations = Instance().allocations;
     }
     ReadStreamCounters(counters);
 }

@@ -39,6 +39,7 @@ struct State {
     int open_kernel_handles = 0;
     int open_filter_handles = 0;
     int open_device_sets = 0;
+    uint64_t allocations = 0;  // blocks the driver allocated
     std::string opened_kernel_path;  // path of the latest kernel driver handle opened
     int pacing = TWSIM_PACING_REALTIME;
     int input_source = TWSIM_INPUT_LOOPBACK;

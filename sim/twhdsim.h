@@ -83,6 +83,7 @@ typedef struct TwSimCounters {
                                   // stream buffers freed while their kernel stream existed
     int streams;                  // kernel streams that exist now
     BOOL running;                 // a stream is running
+    uint64_t allocations;         // blocks the driver allocated (malloc, calloc)
 } TwSimCounters;
 
 void TWHDSIM_CALL TwSimGetCounters(TwSimCounters* counters);

@@ -1,7 +1,8 @@
 // Every allocation of the driver refused in turn: the class factory, the driver object, the
-// device path's detail record, the host and stream buffers, the control panel's process record,
-// the mixer search's records and the registry tree's list. Each failure is reported as the
-// operation's own out-of-memory result and leaves nothing behind.
+// troubleshooting log's memory, the device path's detail record, the host and stream buffers,
+// the control panel's process record, the mixer search's records and the registry tree's list.
+// Each failure is reported as the operation's own out-of-memory result and leaves nothing
+// behind. A running stream allocates nothing.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,11 +12,13 @@
 
 #include "com/driver_clsid.h"
 #include "engine/kernel_channel.h"
+#include "engine/settings.h"
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"
 #include "tests/support/panel_location.h"
 #include "tests/support/registration_state.h"
+#include "tests/support/settings_values.h"
 #include "tests/support/stream_setup.h"
 
 namespace {
@@ -232,6 +235,66 @@ TEST_F(Allocation, NoRegistryTreeEntry) {
     EXPECT_FALSE(KeyPresent(HKEY_CLASSES_ROOT, foreign));
     const std::string server = ReadString(HKEY_CLASSES_ROOT, ServerKeyPath());
     EXPECT_EQ(lstrcmpiA(server.c_str(), (ProgramFolder() + "asiotwhd.dll").c_str()), 0) << server;
+}
+
+// Without memory for its log the driver works as with the log off.
+TEST_F(Allocation, NoLogMemory) {
+    ScopedSettings settings;
+    WriteSettingDword(HKEY_CURRENT_USER, kLogFileValue, 1);
+    for (int nth : {3, 4}) {  // after the class factory and the driver object: the log's batch, then its queue
+        SCOPED_TRACE(nth);
+        const Leftovers before = Leftovers::Now();
+        {
+            FailAllocation(nth);
+            DriverPtr driver = CreateInitializedDriver();
+            ASSERT_TRUE(driver);
+            std::vector<ASIOBufferInfo> requests = BufferRequests({0}, {0});
+            ASSERT_EQ(driver->createBuffers(requests.data(), 2, PreferredSize(driver.get()), &callbacks), ASE_OK);
+            ASSERT_EQ(driver->start(), ASE_OK);
+            EXPECT_TRUE(TheHost().WaitForSwitches(4, 10000));
+            EXPECT_EQ(driver->stop(), ASE_OK);
+        }
+        EXPECT_EQ(Leftovers::Now(), before);
+    }
+}
+
+// The per-period path, with everything a pass may meet: the log on, calls from inside the
+// switch (counted, and one refused), late buffers told to the host and the log, and kernel
+// waits that fail.
+TEST_F(Allocation, NothingWhileStreaming) {
+    ScopedSettings settings;
+    WriteSettingDword(HKEY_CURRENT_USER, kLogFileValue, 1);
+    TheHost().Answer(kAsioOverload, 0);
+    DriverPtr driver = CreateInitializedDriver();
+    ASSERT_TRUE(driver);
+    IASIO* const asio = driver.get();
+    long switches = 0;
+    TheHost().on_switch = [&](long) {
+        ASIOSamples position;
+        ASIOTimeStamp stamp;
+        asio->getSamplePosition(&position, &stamp);
+        asio->outputReady();
+        long inputs, outputs;
+        asio->getChannels(&inputs, &outputs);
+        if (++switches % 10 == 0) asio->disposeBuffers();
+        if (switches % 15 == 0) Sleep(120);  // well past a 50 ms half
+    };
+    std::vector<ASIOBufferInfo> requests = BufferRequests({0, 1}, {0, 1});
+    const long size = 441;
+    ASSERT_EQ(driver->createBuffers(requests.data(), 4, size, &callbacks), ASE_OK);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    ASSERT_TRUE(TheHost().WaitForSwitches(4, 10000));
+    TwSimCounters before;
+    TwSimGetCounters(&before);
+    TwSimInjectFailure("IOCTL_ASIO_WAIT_BUFFER", 3, ERROR_GEN_FAILURE);
+    ASSERT_TRUE(TheHost().WaitForSwitches(40, 20000));
+    TwSimCounters after;
+    TwSimGetCounters(&after);
+    EXPECT_EQ(after.allocations, before.allocations);
+    EXPECT_GT(after.missed_deadlines, before.missed_deadlines) << "no pass was late";
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    TheHost().on_switch = nullptr;
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
 
 }  // namespace
