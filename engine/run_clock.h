@@ -21,6 +21,7 @@ public:
         QueryPerformanceFrequency(&frequency);
         _ticks_per_second = static_cast<double>(frequency.QuadPart);
         _ticks_per_100ns = _ticks_per_second / 1e7;
+        _ticks_are_100ns = frequency.QuadPart == 10000000;
     }
 
     // A kernel START whose request went between the counter readings `before` and `after`, and
@@ -33,7 +34,10 @@ public:
 
     // The counter reading at which the kernel driver completed the half it dated `kernel_time`.
     uint64_t CompletedAt(uint64_t kernel_time) const {
-        return _start_ticks + static_cast<uint64_t>(static_cast<double>(kernel_time - _start_time) * _ticks_per_100ns);
+        const int64_t since_start = static_cast<int64_t>(kernel_time - _start_time);
+        // The counter of most machines (and Wine's) ticks in 100-ns units: no conversion per pass.
+        if (_ticks_are_100ns) return _start_ticks + since_start;
+        return _start_ticks + static_cast<int64_t>(static_cast<double>(since_start) * _ticks_per_100ns);
     }
     uint64_t StartedAt() const { return _start_ticks; }
     int64_t PeriodTicks() const { return _period_ticks; }
@@ -42,6 +46,7 @@ public:
 private:
     double _ticks_per_second;
     double _ticks_per_100ns;
+    bool _ticks_are_100ns;
     uint64_t _start_ticks = 0;
     uint64_t _start_time = 0;
     int64_t _period_ticks = 0;
