@@ -39,6 +39,10 @@ std::string StatusLine(const StatusEntry& entry) {
     std::string line = "In use by " + entry.host + " (" + std::to_string(entry.pid) + "): " +
                        StateWord(entry.fields.state);
     if (HasBuffers(entry.fields.state)) line += BuffersPart(entry);
-    if (entry.fields.last_error[0] != '\0') line += std::string(" - last error: ") + entry.fields.last_error;
+    // A stream that runs is the answer to whatever failed before it; otherwise the last failure
+    // says why the host got no further.
+    const bool streaming = entry.fields.state == StatusState::Running || entry.fields.state == StatusState::Suspended;
+    if (!streaming && entry.fields.last_error[0] != '\0')
+        line += std::string(" - last error: ") + entry.fields.last_error;
     return line;
 }

@@ -35,9 +35,12 @@ const Case kCases[] = {
      "In use by HOST.EXE (1234): running at 2822400 Hz DSD, 8192 samples (2.90 ms), 2 in / 8 out, 2 late buffers"},
     {StatusState::Initialised, 44100, 0, 0, 0, 0, "can't determine device path",
      "In use by HOST.EXE (1234): initialised - last error: can't determine device path"},
-    {StatusState::Running, 48000, 256, 2, 8, 3, "the stream stopped",
-     "In use by HOST.EXE (1234): running at 48000 Hz, 256 samples (5.33 ms), 2 in / 8 out, 3 late buffers - last "
-     "error: the stream stopped"},
+    {StatusState::Prepared, 48000, 256, 2, 8, 3, "ASIO start() failure: kernel driver refused to start",
+     "In use by HOST.EXE (1234): prepared at 48000 Hz, 256 samples (5.33 ms), 2 in / 8 out, 3 late buffers - last "
+     "error: ASIO start() failure: kernel driver refused to start"},
+    // A stream that runs is past whatever failed before (a host's outputReady question, say).
+    {StatusState::Running, 48000, 256, 2, 8, 0, "ASIO outputReady() failure: this method is meaningless in the Windows environment",
+     "In use by HOST.EXE (1234): running at 48000 Hz, 256 samples (5.33 ms), 2 in / 8 out, 0 late buffers"},
 };
 
 TEST(StatusLine, SaysTheStateAndOnceBuffersExistTheirShape) {
