@@ -23,6 +23,7 @@
 #include "host/text_file.h"
 #include "host/tone.h"
 #include "host/wav_writer.h"
+#include "status/status_reader.h"
 
 uint64_t CaptureFrameLimit(double seconds, double rate) { return static_cast<uint64_t>(std::ceil(seconds * rate)); }
 
@@ -101,6 +102,7 @@ private:
     volatile LONG _time_info_errors = 0;
     volatile LONG _reset_requested = 0;
     volatile LONG _overloads = 0;  // late buffers the driver reported
+    uint64_t _driver_late = 0;     // late buffers of the segments before, as the driver's live status counted them
     uint64_t _played_units = 0;
     std::vector<SwitchRecord> _records;  // allocated up front; the callback only appends within capacity
 };
@@ -288,6 +290,9 @@ void Session::Drain() {
 
 // What the segment leaves to the summary once its buffers go.
 void Session::EndSegment() {
+    // The driver's counters are those of its latest start, and stay until the next one.
+    for (const StatusEntry& entry : ReadStatus())
+        if (entry.pid == GetCurrentProcessId()) _driver_late += entry.late_buffers;
     for (const LateSwitch& late : LateSwitches(_records, _period_ms))
         _late.push_back({_switch_base + late.number, late.at_ms, late.late_ms});
     if (_ring) _dropped += _ring->dropped();
@@ -418,8 +423,10 @@ void Session::PrintDeadlines() {
     const bool simulated = ReadMissedDeadlines(&counted);
     counted -= simulated ? _missed_before : 0;
     const uint64_t reported = static_cast<uint64_t>(_overloads);
-    printf("  missed deadlines  %u seen by the host, %llu late buffers reported by the driver",
-           static_cast<unsigned>(_late.size()), static_cast<unsigned long long>(reported));
+    printf("  missed deadlines  %u seen by the host, %llu late buffers counted by the driver (%llu reported to the "
+           "host)",
+           static_cast<unsigned>(_late.size()), static_cast<unsigned long long>(_driver_late),
+           static_cast<unsigned long long>(reported));
     if (simulated) printf(", %llu counted by the simulated codec", static_cast<unsigned long long>(counted));
     printf("\n");
     for (size_t i = 0; i < _late.size() && i < kLateListed; ++i)
@@ -430,7 +437,7 @@ void Session::PrintDeadlines() {
         printf("    the codec counted %llu more: waits that came late although the host's callback had returned in "
                "time\n",
                static_cast<unsigned long long>(counted - _late.size()));
-    const uint64_t missed = std::max<uint64_t>({counted, _late.size(), reported});
+    const uint64_t missed = std::max<uint64_t>({counted, _late.size(), _driver_late, reported});
     if (missed) Fail(Counted(static_cast<long long>(missed), "missed deadline"));
 }
 
