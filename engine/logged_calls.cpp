@@ -37,6 +37,32 @@ const char* ResultName(ASIOError result) {
     }
 }
 
+// The future selectors by name; null for one the driver does not know.
+const char* SelectorName(long selector) {
+    switch (selector) {
+    case kAsioEnableTimeCodeRead:
+        return "kAsioEnableTimeCodeRead";
+    case kAsioDisableTimeCodeRead:
+        return "kAsioDisableTimeCodeRead";
+    case kAsioSetInputMonitor:
+        return "kAsioSetInputMonitor";
+    case kAsioCanInputMonitor:
+        return "kAsioCanInputMonitor";
+    case kAsioCanTimeInfo:
+        return "kAsioCanTimeInfo";
+    case kAsioCanTimeCode:
+        return "kAsioCanTimeCode";
+    case kAsioSetIoFormat:
+        return "kAsioSetIoFormat";
+    case kAsioGetIoFormat:
+        return "kAsioGetIoFormat";
+    case kAsioCanDoIoFormat:
+        return "kAsioCanDoIoFormat";
+    default:
+        return nullptr;
+    }
+}
+
 bool Failed(ASIOError result) { return result != ASE_OK && result != ASE_SUCCESS; }
 
 // The channels of each direction that a createBuffers request names.
@@ -128,7 +154,9 @@ ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() { return LogCall(DisposeBuffer
 ASIOError ASIO_METHOD AsioTwHda::controlPanel() { return LogCall(ControlPanel(), "controlPanel() -> {}{}{}"); }
 
 ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
-    return LogCall(Future(selector, opt), "future({x}) -> {}{}{}", selector);
+    const ASIOError result = Future(selector, opt);
+    if (const char* name = SelectorName(selector)) return LogCall(result, "future({}) -> {}{}{}", name);
+    return LogCall(result, "future({x}) -> {}{}{}", selector);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
