@@ -24,7 +24,7 @@ TEST(HostStatus, WithoutDriverObjectsSaysNotInUse) {
 }
 
 TEST(HostStatus, ShowsEachDriverObjectInUse) {
-    StatusFields fields = {StatusState::Running, 48000, 0, 128, 2, 8, "the host is late"};
+    StatusFields fields = {StatusState::Prepared, 48000, 0, 128, 2, 8, "ASIO start() failure: kernel driver refused to start"};
     StartedProgram first(StatusClaimerCommand(fields, 500, 1));
     fields = {StatusState::Initialised, 44100, 0, 0, 0, 0, ""};
     StartedProgram second(StatusClaimerCommand(fields, 0, 0));
@@ -35,8 +35,8 @@ TEST(HostStatus, ShowsEachDriverObjectInUse) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     for (const std::string& line :
          {"In use by status_claimer.exe (" + std::to_string(first.id()) +
-              "): running at 48000 Hz, 128 samples (2.67 ms), 2 in / 8 out, 1 late buffer - last error: the host is "
-              "late\r\n",
+              "): prepared at 48000 Hz, 128 samples (2.67 ms), 2 in / 8 out, 1 late buffer - last error: ASIO start() "
+              "failure: kernel driver refused to start\r\n",
           "In use by status_claimer.exe (" + std::to_string(second.id()) + "): initialised\r\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nnot in:\n" << run.out;
     EXPECT_EQ(run.out.find("not in use"), std::string::npos) << run.out;
