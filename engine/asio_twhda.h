@@ -141,6 +141,7 @@ private:
     void ReportState();
     void PublishStatus();
     void ReportKernelFailure(DWORD code, DWORD error);
+    // Once the run's last pass has ended (SettleAfterStop): nothing counts any more.
     void ReportRunFigures();
     void ReportBuffersFigures();
 

@@ -129,10 +129,12 @@ void AsioTwHda::Destroy() {
     if (streaming) LockState();
     _released = 1;
     if (streaming) {
-        const bool stopped = _state != Running || StopLocked();
+        const bool running = _state == Running;
+        const bool stopped = !running || StopLocked();
         _stream_gate.Close();
         UnlockState();
         SettleAfterStop(stopped);
+        if (running) ReportRunFigures();
     }
     DropHold();
 }

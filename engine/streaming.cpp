@@ -105,6 +105,7 @@ ASIOError AsioTwHda::Stop() {
     const bool stopped = StopLocked();
     UnlockState();
     SettleAfterStop(stopped);
+    ReportRunFigures();
     if (stopped) return ASE_OK;
     return Fail("ASIO stop() failure: kernel driver refused to stop", ASE_HWMalfunction);
 }
@@ -114,7 +115,6 @@ bool AsioTwHda::StopLocked() {
     PublishQueries();
     _stream_gate.Close();
     _suspended = 0;
-    ReportRunFigures();
     return StopKernelStream();
 }
 
