@@ -70,7 +70,10 @@ std::vector<RateChoice> ListedRates() {
     return rates.empty() ? RateChoices() : rates;
 }
 
-bool LogChanged() { return panel.pending_log != (panel.log.value != 0); }
+// The driver takes only a REG_DWORD for the log's switch.
+bool LogsWith(const StoredSetting& setting) { return setting.usable && setting.type == REG_DWORD && setting.value != 0; }
+
+bool LogChanged() { return panel.pending_log != LogsWith(panel.log); }
 
 bool Changed() {
     return panel.pending_latency != panel.latency.value || panel.pending_flags != panel.flags.value || LogChanged();
@@ -227,7 +230,7 @@ void Fill(HWND dialog) {
     panel.log = ReadSetting(HKEY_CURRENT_USER, kLogFileValue, 0);
     panel.pending_latency = panel.latency.value;
     panel.pending_flags = panel.flags.value;
-    panel.pending_log = panel.log.value != 0;
+    panel.pending_log = LogsWith(panel.log);
     CheckDlgButton(dialog, IDC_LOG_FILE, panel.pending_log ? BST_CHECKED : BST_UNCHECKED);
     ShowUse(dialog);
     SetTimer(dialog, kUseTimer, kUseRefreshMs, nullptr);

@@ -788,7 +788,8 @@ TEST_F(PanelDialog, StatusShowsEachDriverObjectInUse) {
 }
 
 // The log switch is stored under HKEY_CURRENT_USER as REG_DWORD 1 or 0 on OK, only when it
-// changed; a value stored as 4 bytes of REG_BINARY stays so when it is left alone.
+// changed. The driver takes only a REG_DWORD for it: 4 bytes of REG_BINARY show as off, as the
+// driver reads them, and stay so when the switch is left alone.
 TEST_F(PanelDialog, LogSwitchIsStoredWhenChanged) {
     const struct Case {
         const char* what;
@@ -800,9 +801,9 @@ TEST_F(PanelDialog, LogSwitchIsStoredWhenChanged) {
     } cases[] = {
         {"absent, left", [] {}, false, 0, false, 0},
         {"absent, switched on", [] {}, false, 1, true, 1},
-        {"on as bytes, left", [] { WriteBinary(HKEY_CURRENT_USER, kLogFileValue, 1); }, true, 0, false, 1},
-        {"on as bytes, switched off", [] { WriteBinary(HKEY_CURRENT_USER, kLogFileValue, 1); }, true, 1, true, 0},
-        {"7 as bytes, left", [] { WriteBinary(HKEY_CURRENT_USER, kLogFileValue, 7); }, true, 0, false, 7},
+        {"on, switched off", [] { WriteSettingDword(HKEY_CURRENT_USER, kLogFileValue, 1); }, true, 1, true, 0},
+        {"1 as bytes, left", [] { WriteBinary(HKEY_CURRENT_USER, kLogFileValue, 1); }, false, 0, false, 1},
+        {"1 as bytes, switched on", [] { WriteBinary(HKEY_CURRENT_USER, kLogFileValue, 1); }, false, 1, true, 1},
         {"off as bytes, switched twice", [] { WriteBinary(HKEY_CURRENT_USER, kLogFileValue, 0); }, false, 2, false, 0},
     };
     for (const Case& c : cases) {
