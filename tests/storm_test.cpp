@@ -1,7 +1,7 @@
 // Everything at once, for several seconds: host threads racing the control calls, power
 // broadcasts, latency broadcasts answered by a host that resets at once, calls from inside the
 // switch and kernel refusals. Every call returns, no two switches are ever in the host, and the
-// driver still streams afterwards. The suite writes the latency setting, so it
+// driver still streams and leaves nothing behind. The suite writes the latency setting, so it
 // runs alone.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "tests/support/power_windows.h"
 #include "tests/support/settings_values.h"
 #include "tests/support/stream_setup.h"
+#include "tests/support/thread_origins.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/watchdog.h"
 
@@ -34,6 +35,13 @@ protected:
 };
 
 TEST_F(Storm, EverythingAtOnce) {
+    // What the system keeps from first calls is made before the count, and so is the thread with
+    // which gtest watches this one from its first assertion result on, for as long as it lives:
+    // otherwise any failure on the way would also show as a thread left behind.
+    CreateInitializedDriver()->controlPanel();
+    SUCCEED();
+    const Leftovers before = Leftovers::Now();
+    const std::set<DWORD> threads_before = ThreadIds();
     DriverPtr driver = CreateInitializedDriver();
     ASSERT_TRUE(driver);
     TheHost().Answer(kAsioResetRequest, 1);
@@ -141,6 +149,11 @@ TEST_F(Storm, EverythingAtOnce) {
     TheHost().on_switch = nullptr;
     EXPECT_EQ(overlaps, 0) << "two switches in the host at once";
     EXPECT_GT(switches_seen, 0) << "the storm never streamed";
+
+    driver.reset();
+    EXPECT_TRUE(WaitUntil([&] { return Leftovers::Now() == before; }, kWaitMs))
+        << "left behind: " << ::testing::PrintToString(Leftovers::Now()) << " against "
+        << ::testing::PrintToString(before) << "\n" << NewThreads(threads_before);
 }
 
 }  // namespace
