@@ -6,14 +6,12 @@
 #include <cstring>
 
 #include "engine/host_call.h"
+#include "engine/whole64.h"
 
 namespace {
 constexpr DWORD kSuspendedPauseMs = 1000;
 constexpr uint64_t kLoggedLateBuffers = 10;
 
-// 64-bit values that another thread reads whole.
-void StoreWhole(volatile uint64_t* target, uint64_t value) { __atomic_store_n(target, value, __ATOMIC_RELAXED); }
-uint64_t LoadWhole(volatile uint64_t* source) { return __atomic_load_n(source, __ATOMIC_RELAXED); }
 
 // Host time in 100-ns units.
 uint64_t HostTime() { return uint64_t{timeGetTime()} * 10000; }
@@ -49,8 +47,8 @@ ASIOError AsioTwHda::StartLocked() {
     }
     StoreWhole(&_sample_position, 0);
     StoreWhole(&_system_time, 0);
-    StoreCounter(&_counters->switches, 0);
-    StoreCounter(&_counters->late_buffers, 0);
+    StoreWhole(&_counters->switches, 0);
+    StoreWhole(&_counters->late_buffers, 0);
     _longest_pass = 0;
     _runs_at_start = _kernel_runs;
     _run_started = PerformanceTicks();
@@ -178,7 +176,7 @@ void AsioTwHda::DoBufferSwitch() {
     // never played, and a kernel stream that refused to stop keeps the silence in its place.
     if (_state == Running && !_suspended) CopyOutputs();
     StoreWhole(&_sample_position, position + static_cast<uint32_t>(_buffer_size));
-    StoreCounter(&_counters->switches, _counters->switches + 1);
+    StoreWhole(&_counters->switches, _counters->switches + 1);
     _buffer_index = 1 - _buffer_index;
 }
 
@@ -192,7 +190,7 @@ bool AsioTwHda::JudgePass(uint64_t completed_at) {
     if (pass > _longest_pass) _longest_pass = pass;
     if (pass <= _run_clock.PeriodTicks()) return false;
     const uint64_t late = _counters->late_buffers + 1;
-    StoreCounter(&_counters->late_buffers, late);
+    StoreWhole(&_counters->late_buffers, late);
     // The first few of a run are told one by one; the run's figures count them all.
     if (late <= kLoggedLateBuffers) {
         const uint64_t switches = _counters->switches;

@@ -6,13 +6,13 @@ namespace {
 
 // A slot read whole, for the claim it was written for, whose owner still runs.
 bool ReadEntry(const StatusRecord& record, StatusEntry* entry) {
-    const int64_t owner = LoadCounter(reinterpret_cast<const volatile uint64_t*>(&record.owner));
+    const int64_t owner = LoadWhole(reinterpret_cast<const volatile uint64_t*>(&record.owner));
     if (owner == 0) return false;
     StatusPayload payload;
     if (!ReadStatusPayload(record, &payload) || payload.tag != owner) return false;
-    entry->switches = LoadCounter(&record.counters.switches);
-    entry->late_buffers = LoadCounter(&record.counters.late_buffers);
-    if (static_cast<int64_t>(LoadCounter(reinterpret_cast<const volatile uint64_t*>(&record.owner))) != owner)
+    entry->switches = LoadWhole(&record.counters.switches);
+    entry->late_buffers = LoadWhole(&record.counters.late_buffers);
+    if (static_cast<int64_t>(LoadWhole(reinterpret_cast<const volatile uint64_t*>(&record.owner))) != owner)
         return false;
     if (!StatusOwnerRuns(payload.pid, payload.creation, true)) return false;
     payload.host[sizeof payload.host - 1] = '\0';

@@ -64,8 +64,8 @@ void StatusSlot::Claim() {
         _record = TakeSlot(_section, _tag);
     }
     if (_record) {
-        StoreCounter(&_record->counters.switches, 0);
-        StoreCounter(&_record->counters.late_buffers, 0);
+        StoreWhole(&_record->counters.switches, 0);
+        StoreWhole(&_record->counters.late_buffers, 0);
         StatusPayload payload = {};
         payload.tag = _tag;
         payload.creation = ThisProcessCreationTime();

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "engine/whole64.h"
+
 enum class StatusState : uint32_t { Loaded = 1, Initialised = 2, Prepared = 3, Running = 4, Suspended = 5 };
 
 struct StatusFields {
@@ -18,19 +20,12 @@ struct StatusFields {
     char last_error[128];   // the message getErrorMessage gives, "" when none
 };
 
-// Counters of the stream run; each written whole (64-bit atomic stores, 8-byte aligned) by one
-// thread at a time, read whole by readers, outside the seqlock.
+// Counters of the stream run; each written whole (StoreWhole, 8-byte aligned) by one thread at a
+// time, read whole (LoadWhole) by readers, outside the seqlock.
 struct StreamCounters {
     volatile uint64_t switches;
     volatile uint64_t late_buffers;
 };
-
-// One 64-bit access, never two halves: on i686 GCC does these with one x87 load or store,
-// which also works on a read-only mapping (no locked read-modify-write).
-inline void StoreCounter(volatile uint64_t* counter, uint64_t value) {
-    __atomic_store_n(counter, value, __ATOMIC_RELEASE);
-}
-inline uint64_t LoadCounter(const volatile uint64_t* counter) { return __atomic_load_n(counter, __ATOMIC_ACQUIRE); }
 
 struct StatusRecord;
 struct StatusSection;

@@ -89,7 +89,7 @@ TEST(StatusSlot, TwoSlotsOfOneProcessAndFreeRemovesOne) {
     first.Publish(Fields(StatusState::Initialised, 44100, 0));
     second.Publish(Fields(StatusState::Prepared, 96000, 256));
     ASSERT_NE(first.Counters(), second.Counters());
-    StoreCounter(&second.Counters()->switches, 3);
+    StoreWhole(&second.Counters()->switches, 3);
 
     std::vector<StatusEntry> entries = EntriesOf(GetCurrentProcessId());
     ASSERT_EQ(entries.size(), 2u);
@@ -106,7 +106,7 @@ TEST(StatusSlot, TwoSlotsOfOneProcessAndFreeRemovesOne) {
     // Without a slot the object still works, into private memory that nobody reads.
     first.Publish(Fields(StatusState::Running, 48000, 64));
     ASSERT_NE(first.Counters(), nullptr);
-    StoreCounter(&first.Counters()->late_buffers, 9);
+    StoreWhole(&first.Counters()->late_buffers, 9);
     EXPECT_EQ(EntriesOf(GetCurrentProcessId()).size(), 1u);
     second.Free();
     EXPECT_TRUE(EntriesOf(GetCurrentProcessId()).empty());

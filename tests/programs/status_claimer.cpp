@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     StatusSlot slot;
     slot.Claim();
     slot.Publish(fields);
-    StoreCounter(&slot.Counters()->switches, strtoull(argv[7], nullptr, 10));
-    StoreCounter(&slot.Counters()->late_buffers, strtoull(argv[8], nullptr, 10));
+    StoreWhole(&slot.Counters()->switches, strtoull(argv[7], nullptr, 10));
+    StoreWhole(&slot.Counters()->late_buffers, strtoull(argv[8], nullptr, 10));
     MEMORY_BASIC_INFORMATION region = {};
     VirtualQuery(slot.Counters(), &region, sizeof region);
     // A slot lives in a mapped section; private counters live in the program's own image.
