@@ -68,10 +68,8 @@ void AsioTwHda::ReportMade() {
     _status.Claim();
     _counters = _status.Counters();
     char program[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
-    if (length == 0 || length == sizeof program) strcpy(program, "an unknown program");
-    const char* name = strrchr(program, '\\');
-    _log.Line("driver object made in {}, driver version {}", name ? name + 1 : program, ASIOTWHD_VERSION_STRING);
+    HostProgramName(program, sizeof program);
+    _log.Line("driver object made in {}, driver version {}", program, ASIOTWHD_VERSION_STRING);
     PublishStatus();
 }
 

@@ -9,16 +9,6 @@ namespace {
 
 int64_t ThisProcessCreationTime() { return ProcessCreationTime(GetCurrentProcess()); }
 
-// The host program's file name, as the module's path gives it.
-void HostName(char* name, size_t capacity) {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    const char* file = path;
-    for (DWORD at = 0; at < length && at < sizeof path; ++at)
-        if (path[at] == '\\' || path[at] == '/') file = path + at + 1;
-    snprintf(name, capacity, "%s", file);
-}
-
 // A slot whose owner is gone, judged by the creation time its payload holds where that was
 // written for this very claim; a payload not yet written (or abandoned mid-write) leaves only
 // the process id to go by.
@@ -51,6 +41,15 @@ void WritePayload(StatusRecord* record, const StatusPayload& payload) {
 
 }  // namespace
 
+void HostProgramName(char* name, size_t capacity) {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    const char* file = path;
+    for (DWORD at = 0; at < length && at < sizeof path; ++at)
+        if (path[at] == '\\' || path[at] == '/') file = path + at + 1;
+    snprintf(name, capacity, "%s", file);
+}
+
 StatusSlot::StatusSlot() = default;
 
 StatusSlot::~StatusSlot() { Free(); }
@@ -70,7 +69,7 @@ void StatusSlot::Claim() {
         payload.tag = _tag;
         payload.creation = ThisProcessCreationTime();
         payload.pid = GetCurrentProcessId();
-        HostName(payload.host, sizeof payload.host);
+        HostProgramName(payload.host, sizeof payload.host);
         payload.fields.state = StatusState::Loaded;
         WritePayload(_record, payload);
     } else if (_section) {

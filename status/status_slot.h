@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/whole64.h"
@@ -26,6 +27,9 @@ struct StreamCounters {
     volatile uint64_t switches;
     volatile uint64_t late_buffers;
 };
+
+// The host program's file name ("HOST.EXE"), as its module's path gives it; cut to fit.
+void HostProgramName(char* name, size_t capacity);
 
 struct StatusRecord;
 struct StatusSection;
