@@ -10,7 +10,9 @@
 #include "com/com_object.h"
 #include "diagnostics/driver_log.h"
 #include "engine/kernel_channel.h"
+#include "engine/host_call.h"
 #include "engine/published.h"
+#include "engine/release_gate.h"
 #include "engine/run_clock.h"
 #include "engine/stream_gate.h"
 #include "mixer/mixer_control.h"
@@ -103,6 +105,23 @@ public:
 private:
     // The rules of threads, locks and calls into the host are in engine/concurrency.md.
 
+    // The one entry of every IASIO method (logged_calls.cpp), from its first instruction to its
+    // last: holds the object, so that a last Release from inside the call tears it down only once
+    // the call has returned, and leaves the thread's last error as the call left it.
+    class Entry {
+    public:
+        explicit Entry(AsioTwHda* driver) : _driver(driver), _held(driver->TryTakeHold()) {}
+        ~Entry();
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+
+    private:
+        AsioTwHda* const _driver;
+        // False only for a call that a host makes from inside a switch after its last Release:
+        // the teardown is under way and waits for that switch.
+        const bool _held;
+    };
+
     // What the IASIO methods do. The methods themselves log or count each call (logged_calls.cpp).
     ASIOBool Init();
     ASIOError Start();
@@ -145,8 +164,10 @@ private:
     void ReportRunFigures();
     void ReportBuffersFigures();
 
-    // Around every control call from a host thread: holds the object (see Destroy) and takes the
-    // control lock, except on a thread inside a call into the host, which never waits for it.
+    // Around every control call: takes the control lock, except on a thread inside a call into
+    // the host, which never waits for it. The wait ends when the host lets go of the object
+    // meanwhile: a thread inside a call into the host that the last Release waits for may be
+    // waiting here.
     class ControlCall {
     public:
         explicit ControlCall(AsioTwHda* driver);
@@ -154,15 +175,18 @@ private:
         ControlCall(const ControlCall&) = delete;
         ControlCall& operator=(const ControlCall&) = delete;
 
+        // ASE_InvalidMode and "ASIO <operation> failure: the host has released the driver" once
+        // the host has let go of the object; ASE_OK otherwise.
+        ASIOError Refusal(const char* operation) const;
+
     private:
         AsioTwHda* const _driver;
-        const bool _locked;
+        bool _locked = false;
     };
 
     // The host's last reference went: no switch reaches it any more, and the object goes once
     // no thread is inside it (the last DropHold).
     void Destroy() override;
-    void TakeHold() { InterlockedIncrement(&_holds); }
     bool TryTakeHold();
     void DropHold();
     void Teardown();
@@ -188,8 +212,16 @@ private:
     // The byte that new buffers, and the inputs at start, are filled with.
     uint8_t Silence() const { return IsDsd() ? 0x96 : 0x00; }
 
-    // Host side (asioMessage selectors).
-    long QueryHostSelector(long selector);
+    // Host side (host_callbacks.cpp). Every asioMessage passes the release gate and goes through
+    // the vector of the buffers it was given with: false when it was not sent, because the host
+    // has let go of the object or the buffers are gone.
+    bool SendAsioMessage(HostCall::Kind kind, long selector, long value, long* answer);
+    // kAsioSelectorSupported for `selector` and, if supported, the selector itself: the second
+    // answer; 0 when denied or not sent. *sent: whether the host was asked at all.
+    long QueryHostSelector(long selector, HostCall::Kind kind = HostCall::kRefusing, bool* sent = nullptr);
+    // Whether this thread's calls into the log count as calls from inside the buffer switch:
+    // the priming calls, and everything on the callback thread.
+    bool InsideSwitch() const;
 
     // Buffers: the steps of createBuffers, each failing with its message, and the release of
     // everything they made.
@@ -238,13 +270,13 @@ private:
     // Selectors.
     ASIOError SetIoFormat(ASIOIoFormat* format);
 
-    CRITICAL_SECTION _control_lock;
+    HANDLE _control_mutex;    // the control lock, a mutex so that its wait can end at the release
     SRWLOCK _message_writer;  // one writer of _error_message at a time; readers take nothing
     SRWLOCK _mixer_lock;      // the mixer is also switched from inside the buffer switch
-    // 1 for the host's references, and 1 for each control call and reset request under way.
+    // 1 for the host's references, and 1 for each IASIO method and reset request under way.
     volatile LONG _holds;
-    // The host has let go of the object (Destroy has run).
-    volatile LONG _released;
+    // Closed when the host lets go of the object (Destroy).
+    ReleaseGate _release_gate;
     Published<QueryState> _queries;
     MixerControl _mixer;
     HANDLE _device;
@@ -260,6 +292,7 @@ private:
     volatile uint64_t _sample_position;
     ASIOCallbacks* _callbacks;
     // The host's vector is copied here: hosts may pass one that lives only during createBuffers.
+    // Its asioMessage is cleared when the buffers go, read whole by the reset request's thread.
     ASIOCallbacks _host_callbacks;
     ASIOTime _asio_time;
     volatile uint64_t _system_time;

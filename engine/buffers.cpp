@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/asio_twhda.h"
-#include "engine/host_call.h"
 #include "engine/settings.h"
 
 namespace {
@@ -26,6 +25,7 @@ ASIOError AsioTwHda::CreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels
     // Nested in a call into the host, createBuffers would remake what that call works on.
     if (const ASIOError refused = RefuseInsideHostCall("createBuffers()")) return refused;
     ControlCall call(this);
+    if (const ASIOError refused = call.Refusal("createBuffers()")) return refused;
     if (_state != Initialized) return Fail("ASIO createBuffers() failure: not in initialized state", ASE_NotPresent);
     // No other thread changes an Initialized driver: the state lock orders only what the
     // queries see.
@@ -46,15 +46,17 @@ ASIOError AsioTwHda::CreateStream(ASIOBufferInfo* bufferInfos, long numChannels,
     const uint32_t double_buffer_length = IsDsd() ? 2 * (static_cast<uint32_t>(bufferSize) / 16)
                                                   : 2 * static_cast<uint32_t>(bufferSize);
 
-    {
-        HostCall host_call(this, kAsioMessageCall);
-        if (const char* refusal = AcceptCallbacks(callbacks)) return Fail(refusal, ASE_NotPresent);
-        // Asked because hosts expect it; nothing depends on the answers.
-        for (long selector = kAsioSupportsInputMonitor; selector <= kAsioSupportsOutputMeter; ++selector)
-            QueryHostSelector(selector);
-        // Only asked: the message itself reports a late buffer.
-        _host_takes_overload = _callbacks->asioMessage(kAsioSelectorSupported, kAsioOverload, nullptr, nullptr) != 0;
+    if (const char* refusal = AcceptCallbacks(callbacks)) {
+        __atomic_store_n(&_host_callbacks.asioMessage, nullptr, __ATOMIC_RELEASE);
+        return Fail(refusal, ASE_NotPresent);
     }
+    // Asked because hosts expect it; nothing depends on the answers.
+    for (long selector = kAsioSupportsInputMonitor; selector <= kAsioSupportsOutputMeter; ++selector)
+        QueryHostSelector(selector);
+    // Only asked: the message itself reports a late buffer.
+    long overload = 0;
+    SendAsioMessage(HostCall::kRefusing, kAsioSelectorSupported, kAsioOverload, &overload);
+    _host_takes_overload = overload != 0;
 
     if (numChannels > static_cast<long>(_driver_info.input_channels + _driver_info.output_channels))
         return Fail("ASIO createBuffers() failure: too many channels requested", ASE_InvalidParameter);
@@ -193,6 +195,8 @@ ASIOError AsioTwHda::StartStreamThreads() {
 // Ends both threads, frees the host buffers and destroys the kernel stream before its buffer
 // goes: the kernel driver writes the stream buffer for as long as its stream exists.
 void AsioTwHda::ReleaseStreamResources() {
+    // A reset request under way on its own thread sends nothing more through these buffers' vector.
+    __atomic_store_n(&_host_callbacks.asioMessage, nullptr, __ATOMIC_RELEASE);
     StopPowerWindowThread();
     StopCallbackThread();
     _callbacks = nullptr;
@@ -238,6 +242,7 @@ ASIOError AsioTwHda::DisposeBuffers() {
     // The teardown waits for both driver threads and frees what a call into the host works on.
     if (const ASIOError refused = RefuseInsideHostCall("disposeBuffers()")) return refused;
     ControlCall call(this);
+    if (const ASIOError refused = call.Refusal("disposeBuffers()")) return refused;
     if (_state == Running) {
         const ASIOError result = Stop();
         if (_state != Prepared) return result != ASE_OK ? result : ASIOError{ASE_InvalidMode};

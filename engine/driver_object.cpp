@@ -14,11 +14,11 @@
 #include "engine/trace.h"
 
 AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result) {
-    InitializeCriticalSection(&_control_lock);
+    _control_mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    if (!_control_mutex || !_release_gate.Create()) *result = E_OUTOFMEMORY;
     InitializeSRWLock(&_message_writer);
     InitializeSRWLock(&_mixer_lock);
     _holds = 1;
-    _released = 0;
     uint32_t flags = 0x7FFF;
     if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kSettingsKey, kTraceFlagsValue, &flags) == 0) SetTraceFlags(flags);
     if (TraceFlags & kTraceConstructor) DebugTrace(" AsioTwHda::AsioTwHda(): TraceFlags = 0x%08X", flags);
@@ -117,18 +117,21 @@ AsioTwHda::~AsioTwHda() {
         _power_class_atom = 0;
     }
     _state = Invalid;
-    DeleteCriticalSection(&_control_lock);
+    if (_control_mutex) CloseHandle(_control_mutex);
+    _control_mutex = nullptr;
     ReportDestroyed();
 }
 
 void AsioTwHda::Destroy() {
-    // From here on no switch or priming call reaches the host: a running stream stops (which also
-    // brings home a kernel wait in progress), the gate closes, and the pass in progress ends
+    // From here on nothing reaches the host. No asioMessage or sampleRateDidChange begins, and
+    // those of other threads end first; the priming calls of a start under way end before the
+    // state lock is had, and the start makes no more. A running stream stops (which also brings
+    // home a kernel wait in progress), the stream gate closes, and the pass in progress ends
     // first, unless this is that pass's own thread.
+    _release_gate.Close(HostCall::ThroughReleaseGate(this));
     const bool streaming = _stream_gate.Exists();
-    if (streaming) LockState();
-    _released = 1;
     if (streaming) {
+        LockState();
         const bool running = _state == Running;
         const bool stopped = !running || StopLocked();
         _stream_gate.Close();
@@ -167,15 +170,31 @@ DWORD WINAPI AsioTwHda::TeardownThread(void* self) {
     EndModuleThread();
 }
 
-AsioTwHda::ControlCall::ControlCall(AsioTwHda* driver)
-    : _driver(driver), _locked(HostCall::Innermost(driver) == nullptr) {
-    driver->TakeHold();
-    if (_locked) EnterCriticalSection(&driver->_control_lock);
+AsioTwHda::Entry::~Entry() {
+    const DWORD error = GetLastError();
+    if (_held) _driver->DropHold();  // last: it may tear the object down
+    SetLastError(error);
+}
+
+AsioTwHda::ControlCall::ControlCall(AsioTwHda* driver) : _driver(driver) {
+    if (HostCall::Innermost(driver)) return;
+    const HANDLE waits[] = {driver->_control_mutex, driver->_release_gate.ClosedEvent()};
+    DWORD result;
+    do {
+        result = WaitForMultipleObjectsEx(2, waits, FALSE, INFINITE, TRUE);
+    } while (result == WAIT_IO_COMPLETION);
+    _locked = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0;
 }
 
 AsioTwHda::ControlCall::~ControlCall() {
-    if (_locked) LeaveCriticalSection(&_driver->_control_lock);
-    _driver->DropHold();  // last: it may tear the object down
+    if (_locked) ReleaseMutex(_driver->_control_mutex);
+}
+
+ASIOError AsioTwHda::ControlCall::Refusal(const char* operation) const {
+    if (!_driver->_release_gate.Closed()) return ASE_OK;
+    char message[sizeof(ErrorText::text)];
+    snprintf(message, sizeof message, "ASIO %s failure: the host has released the driver", operation);
+    return _driver->Fail(message, ASE_InvalidMode);
 }
 
 IInnerUnknown* CreateAsioTwHda(IUnknown* outer, HRESULT* result) {
@@ -206,9 +225,12 @@ BOOL AsioTwHda::UnlockState() { return ReleaseMutex(_state_mutex); }
 void AsioTwHda::LockStateSettled(bool awake) {
     for (;;) {
         LockState();
-        if (awake && _asleep) {
+        // Once the host has let go, a start or stop from a thread it still runs waits no longer:
+        // the last Release may be waiting for that thread.
+        if (awake && _asleep && !_release_gate.Closed()) {
             UnlockState();
-            while (WaitForSingleObjectEx(_awake, INFINITE, TRUE) == WAIT_IO_COMPLETION) {
+            const HANDLE waits[] = {_awake, _release_gate.ClosedEvent()};
+            while (WaitForMultipleObjectsEx(2, waits, FALSE, INFINITE, TRUE) == WAIT_IO_COMPLETION) {
             }
         } else if (_stream_gate.Exists() && !_stream_gate.Settled()) {
             UnlockState();

@@ -9,7 +9,13 @@ class ThreadSlot {
 public:
     ThreadSlot() : _index(TlsAlloc()) {}
     ~ThreadSlot() { TlsFree(_index); }
-    HostCall* Get() const { return static_cast<HostCall*>(TlsGetValue(_index)); }
+    // TlsGetValue clears the thread's last error; a caller's is kept.
+    HostCall* Get() const {
+        const DWORD error = GetLastError();
+        HostCall* call = static_cast<HostCall*>(TlsGetValue(_index));
+        SetLastError(error);
+        return call;
+    }
     void Set(HostCall* call) const { TlsSetValue(_index, call); }
 
 private:
@@ -18,7 +24,8 @@ private:
 const ThreadSlot innermost;
 }  // namespace
 
-HostCall::HostCall(const void* driver, const char* name) : _driver(driver), _name(name), _outer(innermost.Get()) {
+HostCall::HostCall(const void* driver, const char* name, Kind kind, bool through_release_gate)
+    : _driver(driver), _name(name), _kind(kind), _through_release_gate(through_release_gate), _outer(innermost.Get()) {
     innermost.Set(this);
 }
 
@@ -26,6 +33,13 @@ HostCall::~HostCall() { innermost.Set(_outer); }
 
 const char* HostCall::Innermost(const void* driver) {
     for (const HostCall* call = innermost.Get(); call; call = call->_outer)
-        if (call->_driver == driver) return call->_name;
+        if (call->_driver == driver && call->_kind == kRefusing) return call->_name;
     return nullptr;
+}
+
+long HostCall::ThroughReleaseGate(const void* driver) {
+    long count = 0;
+    for (const HostCall* call = innermost.Get(); call; call = call->_outer)
+        if (call->_driver == driver && call->_through_release_gate) ++count;
+    return count;
 }

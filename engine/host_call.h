@@ -11,18 +11,30 @@ inline constexpr char kRateChangeCall[] = "sampleRateDidChange";
 
 class HostCall {
 public:
-    // `name` is how a refusal names the call: "the buffer switch", "asioMessage", ...
-    HostCall(const void* driver, const char* name);
+    // How a nested call sees this one.
+    enum Kind {
+        // Nested calls that would wait for it or remake what it works on are refused, naming it.
+        kRefusing,
+        // Nothing is refused: the host may do from inside it what it does from any thread.
+        kOpen,
+    };
+    // `name` is how a refusal names the call: "the buffer switch", "asioMessage", ...;
+    // `through_release_gate` when the call was let in by the driver's release gate.
+    HostCall(const void* driver, const char* name, Kind kind, bool through_release_gate);
     ~HostCall();
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
 
-    // The name of the innermost call into the host that this thread is inside of, made by
-    // `driver`; null when there is none.
+    // The name of the innermost refusing call into the host that this thread is inside of, made
+    // by `driver`; null when there is none. Leaves the thread's last error as it was.
     static const char* Innermost(const void* driver);
+    // How many calls of `driver`'s release gate this thread is inside of.
+    static long ThroughReleaseGate(const void* driver);
 
 private:
     const void* const _driver;
     const char* const _name;
+    const Kind _kind;
+    const bool _through_release_gate;
     HostCall* const _outer;
 };

@@ -30,6 +30,7 @@ bool AsioTwHda::SendKernelRequest(DWORD code, void* input, DWORD input_size, voi
 
 ASIOBool AsioTwHda::Init() {
     ControlCall call(this);
+    if (call.Refusal("init()")) return ASIOFalse;
     if (_state >= Initialized) return ASIOTrue;
     // Invalid: a failed rate change left the device, the state mutex, the buffers and both
     // threads in place. The destructor tears them down; closing any here would pull the

@@ -1,11 +1,11 @@
-// Every IASIO method the host calls, as the troubleshooting log sees it: a control call gives a
+// Every IASIO method the host calls: its one entry (which holds the object to its last
+// instruction, see Entry), and the call as the troubleshooting log sees it. A control call gives a
 // line with its arguments and its result, and on failure the message getErrorMessage then gives;
 // a question gives a line only when it fails. The calls a host makes many times a second, and
-// everything from inside the buffer switch, are counted instead (see ReportDestroyed). What each
-// call does lives in the file of its subsystem.
+// everything from inside the buffer switch, are counted instead (see ReportDestroyed). A line
+// reads only what the call accepted, and leaves what it left behind. What each call does lives in
+// the file of its subsystem.
 #include "engine/asio_twhda.h"
-
-#include "engine/host_call.h"
 
 namespace {
 
@@ -65,10 +65,10 @@ const char* SelectorName(long selector) {
 
 bool Failed(ASIOError result) { return result != ASE_OK && result != ASE_SUCCESS; }
 
-// The channels of each direction that a createBuffers request names.
-void CountRequests(const ASIOBufferInfo* infos, long count, long* inputs, long* outputs) {
-    *inputs = *outputs = 0;
-    for (long i = 0; infos && i < count; ++i) ++*(infos[i].isInput ? inputs : outputs);
+uint32_t CountBits(uint32_t mask) {
+    uint32_t count = 0;
+    for (; mask; mask &= mask - 1) ++count;
+    return count;
 }
 
 }  // namespace
@@ -76,11 +76,16 @@ void CountRequests(const ASIOBufferInfo* infos, long count, long* inputs, long* 
 template <typename... Args>
 void AsioTwHda::LogResult(bool failed, const char* result, const char* format, const Args&... args) {
     if (!_log.On()) return;
-    if (HostCall::Innermost(this) == kBufferSwitchCall) {
+    const DWORD error = GetLastError();
+    if (InsideSwitch()) {
         InterlockedIncrement(&_calls_in_switch);
-        if (!failed || InterlockedIncrement(&_failures_in_switch) > kLoggedFailuresInSwitch) return;
+        if (!failed || InterlockedIncrement(&_failures_in_switch) > kLoggedFailuresInSwitch) {
+            SetLastError(error);
+            return;
+        }
     }
     _log.Line(format, args..., result, failed ? ": " : "", failed ? _error_message.Read().text : "");
+    SetLastError(error);
 }
 
 template <typename... Args>
@@ -95,76 +100,105 @@ ASIOError AsioTwHda::LogQuestion(ASIOError result, const char* format, const Arg
 }
 
 ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
+    const Entry entry(this);
     const ASIOBool result = Init();
     LogResult(!result, result ? "true" : "false", "init() -> {}{}{}");
     return result;
 }
 
-ASIOError ASIO_METHOD AsioTwHda::start() { return LogCall(Start(), "start() -> {}{}{}"); }
+ASIOError ASIO_METHOD AsioTwHda::start() {
+    const Entry entry(this);
+    return LogCall(Start(), "start() -> {}{}{}");
+}
 
-ASIOError ASIO_METHOD AsioTwHda::stop() { return LogCall(Stop(), "stop() -> {}{}{}"); }
+ASIOError ASIO_METHOD AsioTwHda::stop() {
+    const Entry entry(this);
+    return LogCall(Stop(), "stop() -> {}{}{}");
+}
 
 ASIOError ASIO_METHOD AsioTwHda::getChannels(long* numInputChannels, long* numOutputChannels) {
+    const Entry entry(this);
     return LogQuestion(GetChannels(numInputChannels, numOutputChannels), "getChannels() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getLatencies(long* inputLatency, long* outputLatency) {
+    const Entry entry(this);
     return LogQuestion(GetLatencies(inputLatency, outputLatency), "getLatencies() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
+    const Entry entry(this);
     return LogQuestion(GetBufferSize(minSize, maxSize, preferredSize, granularity), "getBufferSize() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
+    const Entry entry(this);
     return LogQuestion(CanSampleRate(sampleRate), "canSampleRate({}) -> {}{}{}", sampleRate);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getSampleRate(ASIOSampleRate* sampleRate) {
+    const Entry entry(this);
     return LogQuestion(GetSampleRate(sampleRate), "getSampleRate() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
+    const Entry entry(this);
     return LogCall(SetSampleRate(sampleRate), "setSampleRate({}) -> {}{}{}", sampleRate);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getClockSources(ASIOClockSource* clocks, long* numSources) {
+    const Entry entry(this);
     return LogQuestion(GetClockSources(clocks, numSources), "getClockSources() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::setClockSource(long reference) {
+    const Entry entry(this);
     return LogCall(SetClockSource(reference), "setClockSource({}) -> {}{}{}", reference);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getChannelInfo(ASIOChannelInfo* info) {
+    const Entry entry(this);
     return LogQuestion(GetChannelInfo(info), "getChannelInfo() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
                                                ASIOCallbacks* callbacks) {
+    const Entry entry(this);
     const ASIOError result = CreateBuffers(bufferInfos, numChannels, bufferSize, callbacks);
-    long inputs, outputs;
-    CountRequests(bufferInfos, numChannels, &inputs, &outputs);
-    return LogCall(result, "createBuffers({} channels: {} in, {} out; {} samples) -> {}{}{}", numChannels, inputs,
-                   outputs, bufferSize);
+    // A refused request may name more channels than its array holds: only the buffers made are
+    // counted.
+    if (Failed(result))
+        return LogCall(result, "createBuffers({} channels; {} samples) -> {}{}{}", numChannels, bufferSize);
+    const QueryState queries = _queries.Read();
+    return LogCall(result, "createBuffers({} channels: {} in, {} out; {} samples) -> {}{}{}", numChannels,
+                   CountBits(queries.active_inputs), CountBits(queries.active_outputs), bufferSize);
 }
 
-ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() { return LogCall(DisposeBuffers(), "disposeBuffers() -> {}{}{}"); }
+ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {
+    const Entry entry(this);
+    return LogCall(DisposeBuffers(), "disposeBuffers() -> {}{}{}");
+}
 
-ASIOError ASIO_METHOD AsioTwHda::controlPanel() { return LogCall(ControlPanel(), "controlPanel() -> {}{}{}"); }
+ASIOError ASIO_METHOD AsioTwHda::controlPanel() {
+    const Entry entry(this);
+    return LogCall(ControlPanel(), "controlPanel() -> {}{}{}");
+}
 
 ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
+    const Entry entry(this);
     const ASIOError result = Future(selector, opt);
     if (const char* name = SelectorName(selector)) return LogCall(result, "future({}) -> {}{}{}", name);
     return LogCall(result, "future({x}) -> {}{}{}", selector);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
+    const Entry entry(this);
     InterlockedIncrement(&_position_calls);
     return GetSamplePosition(sPos, tStamp);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::outputReady() {
+    const Entry entry(this);
     InterlockedIncrement(&_output_ready_calls);
     return OutputReady();
 }

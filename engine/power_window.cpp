@@ -169,10 +169,10 @@ DWORD WINAPI AsioTwHda::ResetRequestThread(void* self) {
     AsioTwHda* driver = static_cast<AsioTwHda*>(self);
     LONG delivered = driver->_reset_requests;
     for (;;) {
-        if (!driver->_released) {
-            const long answer = driver->QueryHostSelector(kAsioResetRequest);
-            driver->_log.Line("reset request (kAsioResetRequest) sent to the host, which answered {}", answer);
-        }
+        // From inside the request the host may do what it does from any thread of its own.
+        bool sent = false;
+        const long answer = driver->QueryHostSelector(kAsioResetRequest, HostCall::kOpen, &sent);
+        if (sent) driver->_log.Line("reset request (kAsioResetRequest) sent to the host, which answered {}", answer);
         const LONG now = InterlockedCompareExchange(&driver->_reset_requests, 0, delivered);
         if (now == delivered) break;
         delivered = now;

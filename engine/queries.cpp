@@ -23,12 +23,14 @@ uint32_t TruncatedRate(ASIOSampleRate request) {
 }  // namespace
 
 void ASIO_METHOD AsioTwHda::getDriverName(char* name) {
+    const Entry entry(this);
     if (name) lstrcpyA(name, kDriverName);
 }
 
 long ASIO_METHOD AsioTwHda::getDriverVersion() { return 1; }
 
 void ASIO_METHOD AsioTwHda::getErrorMessage(char* string) {
+    const Entry entry(this);
     if (string) lstrcpyA(string, _error_message.Read().text);
 }
 
@@ -79,6 +81,7 @@ ASIOError AsioTwHda::GetSampleRate(ASIOSampleRate* sampleRate) {
 
 ASIOError AsioTwHda::SetSampleRate(ASIOSampleRate sampleRate) {
     ControlCall call(this);
+    if (const ASIOError refused = call.Refusal("setSampleRate()")) return refused;
     if (_state < Initialized) return Fail("ASIO setSampleRate() failure: not initialized", ASE_NotPresent);
     if (sampleRate == static_cast<ASIOSampleRate>(_sample_rate)) return ASE_OK;
     if (_state == Running)
@@ -112,9 +115,12 @@ ASIOError AsioTwHda::SetSampleRate(ASIOSampleRate sampleRate) {
     }
     UnlockState();
     if (failure) return Fail(failure, ASE_HWMalfunction);
-    if (rebuild) {
-        HostCall host_call(this, kRateChangeCall);
-        _callbacks->sampleRateDidChange(sampleRate);
+    if (rebuild && _release_gate.Enter()) {
+        {
+            HostCall host_call(this, kRateChangeCall, HostCall::kRefusing, true);
+            _callbacks->sampleRateDidChange(sampleRate);
+        }
+        _release_gate.Leave();
     }
     return ASE_OK;
 }

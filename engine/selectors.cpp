@@ -35,6 +35,7 @@ ASIOError AsioTwHda::Future(long selector, void* opt) {
             // stream being made.
             if (const ASIOError refused = RefuseInsideHostCall("SetIoFormat")) return refused;
             ControlCall call(this);
+            if (const ASIOError refused = call.Refusal("SetIoFormat")) return refused;
             return SetIoFormat(static_cast<ASIOIoFormat*>(opt));
         }
         case kAsioGetIoFormat: {

@@ -29,6 +29,7 @@ ASIOError AsioTwHda::Start() {
     // Nested in a call into the host, start would call the host back inside that call.
     if (const ASIOError refused = RefuseInsideHostCall("start()")) return refused;
     ControlCall call(this);
+    if (const ASIOError refused = call.Refusal("start()")) return refused;
     // Said at once, also during a power suspension.
     if (_state == Running) return Fail("ASIO start() failure: start attempted while already running", ASE_NotPresent);
     LockStateSettled(true);
@@ -40,6 +41,10 @@ ASIOError AsioTwHda::Start() {
 // The priming calls run with the state lock held: a power event, and a stop from another
 // thread, wait for them.
 ASIOError AsioTwHda::StartLocked() {
+    // A start that waited for a resume while another thread made the host's last Release: the
+    // host hears nothing more.
+    if (_release_gate.Closed())
+        return Fail("ASIO start() failure: the host has released the driver", ASE_InvalidMode);
     if (_state != Prepared) {
         return Fail(_state == Running ? "ASIO start() failure: start attempted while already running"
                                       : "ASIO start() failure: not in prepared state",
@@ -65,7 +70,7 @@ ASIOError AsioTwHda::StartLocked() {
     TakeTimeReference();
     DoBufferSwitch();
     // The host may stop, or let go of the driver, from a priming call: the stream stays stopped.
-    if (_state != Running || _released) return ASE_OK;
+    if (_state != Running || _release_gate.Closed()) return ASE_OK;
     const uint64_t before_start = PerformanceTicks();
     if (!StopKernelStream() || !SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
         _state = Prepared;
@@ -77,7 +82,7 @@ ASIOError AsioTwHda::StartLocked() {
     _reference_time = HostTime();
     _reference_position = _position;
     DoBufferSwitch();
-    if (_state != Running || _released) return ASE_OK;
+    if (_state != Running || _release_gate.Closed()) return ASE_OK;
     // The second priming call fills the half the kernel driver plays after the first. It runs
     // under the state lock, so the host hears of a late one only from the count.
     JudgePass(_run_clock.StartedAt());
@@ -87,6 +92,7 @@ ASIOError AsioTwHda::StartLocked() {
 
 ASIOError AsioTwHda::Stop() {
     ControlCall call(this);
+    if (const ASIOError refused = call.Refusal("stop()")) return refused;
     // Below Prepared nothing runs, and nothing can start meanwhile.
     if (_state < Prepared) return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
     // Decided with the gate settled, so that a stop that finds the stream stopped by a switch
@@ -154,7 +160,7 @@ void AsioTwHda::DoBufferSwitch() {
     const uint64_t position = LoadWhole(&_sample_position);
     CopyInputs();
     {
-        HostCall call(this, kBufferSwitchCall);
+        HostCall call(this, kBufferSwitchCall, HostCall::kRefusing, false);
         if (_host_supports_time_info) {
             AsioTimeInfo& info = _asio_time.timeInfo;
             SetSplit64(&info.samplePosition, position);
@@ -202,9 +208,8 @@ bool AsioTwHda::JudgePass(uint64_t completed_at) {
 
 // On the callback thread, holding nothing.
 void AsioTwHda::ReportOverload() {
-    if (!_host_takes_overload) return;
-    HostCall call(this, kAsioMessageCall);
-    _callbacks->asioMessage(kAsioOverload, 0, nullptr, nullptr);
+    long answer;
+    if (_host_takes_overload) SendAsioMessage(HostCall::kRefusing, kAsioOverload, 0, &answer);
 }
 
 unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
