@@ -87,6 +87,8 @@ typedef struct TwSimCounters {
 } TwSimCounters;
 
 void TWHDSIM_CALL TwSimGetCounters(TwSimCounters* counters);
+// The driver's blocks of exactly `size` bytes that it allocated and has not freed.
+int TWHDSIM_CALL TwSimDriverBlocks(size_t size);
 
 // Pacing of IOCTL_ASIO_WAIT_BUFFER:
 //   realtime: each half ends one stream period after the previous one, by the high-resolution clock;

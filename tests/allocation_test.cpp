@@ -29,13 +29,9 @@ constexpr char kOtherServer[] = "c:\\some other place\\asiotwhd.dll";
 // The driver's nth allocation from now fails.
 void FailAllocation(int nth) { TwSimInjectFailure("malloc", nth, ERROR_NOT_ENOUGH_MEMORY); }
 
-// Blocks of exactly `size` bytes in use in the runtime's heap, the one the driver allocates from.
-int BlocksInUse(size_t size) {
-    _HEAPINFO entry = {};
-    int count = 0;
-    while (_heapwalk(&entry) == _HEAPOK) count += entry._useflag == _USEDENTRY && entry._size == size;
-    return count;
-}
+// The driver's blocks of exactly `size` bytes in use. Not the runtime heap's own view: the
+// simulated codec holds freed blocks back from the heap for a while (see sim/allocator.cpp).
+int BlocksInUse(size_t size) { return TwSimDriverBlocks(size); }
 
 class Allocation : public StreamTest<> {
 protected:
@@ -135,7 +131,7 @@ TEST_F(Allocation, NoBuffer) {
     std::vector<ASIOBufferInfo> requests = BufferRequests({0, 1}, {0, 1});
     FailAllocation(6);
     ASSERT_EQ(driver->createBuffers(requests.data(), 4, size, &callbacks), ASE_OK);
-    EXPECT_EQ(BlocksInUse(host_bytes), host_blocks + 4) << "the heap walk sees the driver's blocks";
+    EXPECT_EQ(BlocksInUse(host_bytes), host_blocks + 4) << "the driver's blocks are counted";
     EXPECT_EQ(BlocksInUse(stream_bytes), stream_blocks + 1);
     ASSERT_EQ(driver->start(), ASE_OK);
     EXPECT_TRUE(TheHost().WaitForSwitches(4, 10000));
