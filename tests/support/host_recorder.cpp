@@ -33,6 +33,7 @@ void HostRecorder::Reset() {
     _rate_changes.clear();
     on_switch = nullptr;
     on_message = nullptr;
+    on_question = nullptr;
     on_rate_change = nullptr;
 }
 
@@ -63,6 +64,11 @@ std::vector<MessageRecord> HostRecorder::Messages() const {
 std::vector<double> HostRecorder::RateChanges() const {
     Locked locked(lock());
     return _rate_changes;
+}
+
+size_t HostRecorder::Calls() const {
+    Locked locked(lock());
+    return _switches.size() + _messages.size() + _rate_changes.size();
 }
 
 bool HostRecorder::WaitForSwitches(size_t count, DWORD timeout_ms) const {
@@ -115,6 +121,10 @@ long HostRecorder::AsioMessage(long selector, long value, void*, double*) {
             answer = host._answers[selector];
         }
     }
-    if (host.on_message && selector != kAsioSelectorSupported) host.on_message(selector);
+    if (selector == kAsioSelectorSupported) {
+        if (host.on_question) host.on_question(value);
+    } else if (host.on_message) {
+        host.on_message(selector);
+    }
     return answer;
 }

@@ -33,6 +33,8 @@ public:
     std::vector<SwitchRecord> Switches() const;
     std::vector<MessageRecord> Messages() const;
     std::vector<double> RateChanges() const;
+    // Every call the driver made into the host: switches, messages and rate changes.
+    size_t Calls() const;
     // Waits until at least `count` switches are recorded; false after `timeout_ms`.
     bool WaitForSwitches(size_t count, DWORD timeout_ms) const;
 
@@ -41,6 +43,9 @@ public:
     // Runs inside every asioMessage call but the kAsioSelectorSupported queries, after it is
     // recorded (a host that acts on a message at once).
     std::function<void(long selector)> on_message;
+    // Runs inside every kAsioSelectorSupported query, with the selector asked about, after it is
+    // recorded (a host that answers slowly).
+    std::function<void(long selector)> on_question;
     // Runs inside every sampleRateDidChange call, after it is recorded.
     std::function<void(double rate)> on_rate_change;
 
