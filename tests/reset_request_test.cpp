@@ -156,6 +156,42 @@ TEST_F(ResetRequest, LastReleaseInsideTheRequest) {
     TheHost().on_message = nullptr;
 }
 
+// A host that answers the request's first question slowly while another of its threads disposes
+// the buffers or makes the last Release: that call returns a result, and the request itself is
+// not sent through the buffers' vector once they are gone, nor once that Release has returned.
+TEST_F(ResetRequest, SlowAnswerWhileAnotherThreadDisposesOrReleases) {
+    for (bool release : {false, true}) {
+        SCOPED_TRACE(release ? "release" : "dispose");
+        ResetHost();
+        const Leftovers before = Leftovers::Now();
+        IASIO* raw = StreamingAt(50000).release();
+        ASSERT_TRUE(raw);
+        std::atomic<bool> answering{false};
+        TheHost().on_question = [&](long selector) {
+            if (selector != kAsioResetRequest) return;
+            answering = true;
+            Sleep(300);
+        };
+        PanelSaves(10000);
+        ASSERT_TRUE(WaitUntil([&] { return answering.load(); }, kWaitMs));
+        if (release) {
+            raw->Release();
+        } else {
+            EXPECT_EQ(raw->stop(), ASE_OK);
+            EXPECT_EQ(raw->disposeBuffers(), ASE_OK);
+        }
+        const size_t calls = TheHost().Calls();
+        Sleep(300 + kQuietMs);
+        EXPECT_EQ(TheHost().Calls(), calls) << "a call into the host after it returned";
+        EXPECT_EQ(ResetRequests(), 0u);
+        TheHost().on_question = nullptr;
+        if (!release) raw->Release();
+        EXPECT_TRUE(WaitUntil([&] { return Leftovers::Now() == before; }, kWaitMs))
+            << "left behind: " << ::testing::PrintToString(Leftovers::Now()) << " against "
+            << ::testing::PrintToString(before);
+    }
+}
+
 // A handler that stops while another host thread keeps asking questions: the questions answer
 // throughout, and the host's next calls from its own thread return.
 TEST_F(ResetRequest, StopInsideTheRequestWhileAnotherThreadQueries) {
