@@ -244,12 +244,13 @@ private:
     void SettleAfterStop(bool stopped);
     void SilenceOutputs();
     void DoBufferSwitch();
-    // Places the kernel stream's run, started since the counter read `before`, on this process's
-    // clock; under the restart lock or with no pass running.
-    void StartRunClock(uint64_t before);
-    // Judges the pass that answered the half completed at `completed_at`: true when its buffer
-    // was late, which is counted.
-    bool JudgePass(uint64_t completed_at);
+    // Places the kernel stream's run, whose START has just returned, on this process's clock;
+    // under the restart lock or with no pass running.
+    void StartRunClock();
+    // Judges the buffer of the last switch as the callback thread's next wait leaves: late when
+    // that is after the next half was due, which the kernel driver then finds unanswered. Late
+    // buffers are counted, and the host hears of each (ReportOverload).
+    void JudgeDeparture();
     void ReportOverload();
     void HoldWhileSuspended();
     void PauseAfterFailedWait();
@@ -343,7 +344,12 @@ private:
     // callback thread counts while the stream runs; start resets them while no pass runs.
     StreamCounters* _counters;  // in the live status
     RunClock _run_clock;
-    int64_t _longest_pass;  // counter ticks from a half's completion to the end of its output copy
+    // When the callback thread's next wait must leave, in counter ticks: one period after the
+    // completion of the half it answered last, or after the run began for its first wait; 0 when
+    // there is nothing to judge. The callback thread's, but start and a resume set it while no
+    // pass judges.
+    volatile uint64_t _next_due;
+    int64_t _longest_pass;  // counter ticks from a half's completion to the next wait's leaving
     LONG _runs_at_start;    // _kernel_runs when the stream started
     uint64_t _run_started;  // the counter when it started
     LONG _failed_waits;     // kernel waits that failed in this run

@@ -63,6 +63,7 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _latency_message = 0;
     _kernel_runs = 0;
     _counters = nullptr;
+    _next_due = 0;
     _longest_pass = 0;
     _runs_at_start = 0;
     _run_started = 0;

@@ -1,8 +1,8 @@
 // The kernel stream run's clock, as this process sees it: the kernel driver dates each half's
-// completion in 100-ns units from its START, and the performance counter read around that START
-// places the run on this process's clock. A pass is judged against it with one counter read:
-// its buffer was late when its output copy ended after the next half was due, one period after
-// the completion of the half it answers.
+// completion in 100-ns units from its START, and the performance counter read when that START
+// has returned places the run on this process's clock. The kernel driver dated the START at some
+// moment of the request, so the run is placed no earlier than it truly began: a half's deadline
+// found from it is never before the true one, and a buffer judged late was late.
 #pragma once
 
 #include <windows.h>
@@ -24,10 +24,10 @@ public:
         _ticks_are_100ns = frequency.QuadPart == 10000000;
     }
 
-    // A kernel START whose request went between the counter readings `before` and `after`, and
-    // whose reply dated it `kernel_time`; the run's halves last `frames` units at `unit_rate`.
-    void Start(uint64_t before, uint64_t after, uint64_t kernel_time, uint32_t frames, uint32_t unit_rate) {
-        _start_ticks = before + (after - before) / 2;
+    // A kernel START that had returned when the counter read `after`, and whose reply dated it
+    // `kernel_time`; the run's halves last `frames` units at `unit_rate`.
+    void Start(uint64_t after, uint64_t kernel_time, uint32_t frames, uint32_t unit_rate) {
+        _start_ticks = after;
         _start_time = kernel_time;
         _period_ticks = static_cast<int64_t>(_ticks_per_second * frames / unit_rate);
     }

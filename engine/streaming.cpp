@@ -71,21 +71,20 @@ ASIOError AsioTwHda::StartLocked() {
     DoBufferSwitch();
     // The host may stop, or let go of the driver, from a priming call: the stream stays stopped.
     if (_state != Running || _release_gate.Closed()) return ASE_OK;
-    const uint64_t before_start = PerformanceTicks();
     if (!StopKernelStream() || !SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
         _state = Prepared;
         PublishQueries();
         return Fail("ASIO start() failure: kernel driver refused to start", ASE_HWMalfunction);
     }
     _kernel_running = true;
-    StartRunClock(before_start);
+    StartRunClock();
     _reference_time = HostTime();
     _reference_position = _position;
     DoBufferSwitch();
     if (_state != Running || _release_gate.Closed()) return ASE_OK;
-    // The second priming call fills the half the kernel driver plays after the first. It runs
-    // under the state lock, so the host hears of a late one only from the count.
-    JudgePass(_run_clock.StartedAt());
+    // The second priming call fills the half the kernel driver plays after the first: it was
+    // in time when the callback thread's first wait leaves before that half is due.
+    StoreWhole(&_next_due, _run_clock.StartedAt() + _run_clock.PeriodTicks());
     _stream_gate.Open();
     return ASE_OK;
 }
@@ -186,24 +185,28 @@ void AsioTwHda::DoBufferSwitch() {
     _buffer_index = 1 - _buffer_index;
 }
 
-void AsioTwHda::StartRunClock(uint64_t before) {
-    _run_clock.Start(before, PerformanceTicks(), _position.time, _stream_request.double_buffer_length / 2u,
+void AsioTwHda::StartRunClock() {
+    _run_clock.Start(PerformanceTicks(), _position.time, _stream_request.double_buffer_length / 2u,
                      IsDsd() ? kDsdContainerRate : _sample_rate);
 }
 
-bool AsioTwHda::JudgePass(uint64_t completed_at) {
-    const int64_t pass = static_cast<int64_t>(PerformanceTicks() - completed_at);
+void AsioTwHda::JudgeDeparture() {
+    const uint64_t due = LoadWhole(&_next_due);
+    if (!due) return;
+    StoreWhole(&_next_due, 0);
+    const uint64_t now = PerformanceTicks();
+    const int64_t pass = static_cast<int64_t>(now - (due - _run_clock.PeriodTicks()));
     if (pass > _longest_pass) _longest_pass = pass;
-    if (pass <= _run_clock.PeriodTicks()) return false;
+    if (now <= due) return;
     const uint64_t late = _counters->late_buffers + 1;
     StoreWhole(&_counters->late_buffers, late);
     // The first few of a run are told one by one; the run's figures count them all.
     if (late <= kLoggedLateBuffers) {
         const uint64_t switches = _counters->switches;
         _log.Line("late buffer: switch {} of the run ended {} ms after the next half was due", switches,
-                  _run_clock.Milliseconds(pass - _run_clock.PeriodTicks()));
+                  _run_clock.Milliseconds(static_cast<int64_t>(now - due)));
     }
-    return true;
+    ReportOverload();
 }
 
 // On the callback thread, holding nothing.
@@ -222,6 +225,7 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
         if (driver->_suspended) {
             driver->HoldWhileSuspended();
         } else {
+            driver->JudgeDeparture();
             // A resume's restart cannot fall between reading the run and this wait's
             // completion, so the half delivered belongs to `run`.
             AcquireSRWLockExclusive(&driver->_restart_lock);
@@ -241,8 +245,8 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
                 }
                 driver->DoBufferSwitch();
                 // A pass that a stop or a suspension ended has no next half to be late for.
-                if (driver->_state == Running && !driver->_suspended && driver->JudgePass(completed_at))
-                    driver->ReportOverload();
+                if (driver->_state == Running && !driver->_suspended)
+                    StoreWhole(&driver->_next_due, completed_at + driver->_run_clock.PeriodTicks());
             }
         }
         driver->_stream_gate.LeavePass();

@@ -78,8 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LateCase{"OneSwitchOneAndAHalfPeriodsLate", {{20, 5 * kPeriodMs / 2}}, 2, 2},
                       LateCase{"TwoSwitchesApart", {{15, 3 * kPeriodMs / 2}, {40, 3 * kPeriodMs / 2}}, 2, 2},
                       LateCase{"ThreeInARow", {{30, 3 * kPeriodMs / 2}, {31, 3 * kPeriodMs / 2}, {32, 3 * kPeriodMs / 2}}, 3, 3},
-                      // Made under the state lock in start: counted, not sent.
-                      LateCase{"TheSecondPrimingCall", {{1, 3 * kPeriodMs / 2}}, 1, 0}),
+                      // Made in start; judged when the callback thread's first wait leaves, and
+                      // told from there.
+                      LateCase{"TheSecondPrimingCall", {{1, 3 * kPeriodMs / 2}}, 1, 1}),
     [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
