@@ -195,8 +195,10 @@ size_t ShownRateIndex() {
 // One line per driver object in use in the session. Set only when it changes, so that the
 // text keeps its scroll position while someone reads it.
 void ShowUse(HWND dialog) {
+    const char* unavailable = nullptr;
     std::string use;
-    for (const StatusEntry& entry : ReadStatus()) use += (use.empty() ? "" : "\r\n") + StatusLine(entry);
+    for (const StatusEntry& entry : ReadStatus(&unavailable)) use += (use.empty() ? "" : "\r\n") + StatusLine(entry);
+    if (unavailable) use += (use.empty() ? "" : "\r\n") + UnavailableLine(unavailable);
     if (use.empty()) use = kNotInUse;
     if (use == panel.use) return;
     panel.use = use;
