@@ -25,6 +25,7 @@
 #include "tests/support/driver_module.h"
 #include "tests/support/read_only_key.h"
 #include "tests/support/settings_values.h"
+#include "tests/support/squatted_section.h"
 #include "tests/support/started_program.h"
 #include "tests/support/status_claimer.h"
 #include "tests/support/wait_until.h"
@@ -785,6 +786,21 @@ TEST_F(PanelDialog, StatusShowsEachDriverObjectInUse) {
     second.Wait(0);
     EXPECT_TRUE(WaitUntil([&] { return (shown = Text(IDC_USE_TEXT)) == kNotInUse; }, kWatchdogMs)) << shown;
     EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+}
+
+// The status section's name held by another program: the Status group says so, as
+// asiohost --status does, while a driver object lives.
+TEST_F(PanelDialog, StatusSaysWhenItIsNotAvailable) {
+    for (Squat squat : kSquats) {
+        SCOPED_TRACE(SquatName(squat));
+        SquattedSection squatted(squat);
+        ASSERT_TRUE(squatted.made());
+        DriverPtr driver = CreateDriver();
+        ASSERT_TRUE(driver);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        EXPECT_EQ(Text(IDC_USE_TEXT), UnavailableLine(kStatusHeld));
+        EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+    }
 }
 
 // The log switch is stored under HKEY_CURRENT_USER as REG_DWORD 1 or 0 on OK, only when it
