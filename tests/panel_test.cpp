@@ -36,6 +36,14 @@ namespace {
 constexpr char kLatency[] = "PreferredLatencyInMicroseconds";
 constexpr char kTraceFlags[] = "TraceFlags";
 constexpr char kTakesEffect[] = "Takes effect when your host reopens the driver.";
+constexpr char kSizeTakesEffect[] =
+    "A running host that accepts the driver's reset request takes the new size at once; other hosts, when they "
+    "reopen the driver.";
+constexpr char kSizeAndRestTakeEffect[] =
+    "A running host that accepts the driver's reset request takes the new size at once; the rest, when your host "
+    "reopens the driver.";
+constexpr char kCodecRates[] = "The rates the codec reports.";
+constexpr char kDriverRates[] = "No codec told its rates: every rate the driver knows is listed.";
 constexpr DWORD kWatchdogMs = 10000;
 
 const RateChoice& Rate(uint32_t hz) {
@@ -259,6 +267,7 @@ TEST_F(PanelDialog, ShowsTheDriversStartValues) {
     for (const RateChoice& rate : RateChoices()) rates.push_back(rate.label);
     EXPECT_EQ(Items(IDC_RATE), rates);
     EXPECT_EQ(Text(IDC_RATE), "44100 Hz");
+    EXPECT_EQ(Text(IDC_RATE_NOTE), kDriverRates) << "the shipped panel finds no codec here";
     EXPECT_EQ(Items(IDC_BUFFER_SIZE), AsText(OfferedSizes(Rate(44100), kDefaultPreferredLatency)));
     EXPECT_EQ(Text(IDC_BUFFER_SIZE), "2205");
     EXPECT_EQ(Text(IDC_BUFFER_MS), "= 50.00 ms");
@@ -300,8 +309,9 @@ TEST_F(PanelDialog, DiagnosticsSitAboveTheButtons) {
         if (advanced) Click(IDC_ADVANCED);
         RECT client;
         GetClientRect(dialog, &client);
-        std::vector<int> rows = {IDC_BUFFER_NOTE, IDC_USE_GROUP, IDC_STATUS, IDC_VERSION, IDOK};
-        if (advanced) rows.insert(rows.begin() + 2, IDC_TRACE_GROUP);
+        std::vector<int> rows = {IDC_RATE,      IDC_RATE_NOTE, IDC_BUFFER_SIZE, IDC_BUFFER_NOTE,
+                                 IDC_USE_GROUP, IDC_STATUS,    IDC_VERSION,     IDOK};
+        if (advanced) rows.insert(rows.begin() + 5, IDC_TRACE_GROUP);
         for (int id : {IDC_USE_TEXT, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER}) {
             EXPECT_GT(Place(id).top, Place(IDC_USE_GROUP).top) << id << " inside the Status group";
             EXPECT_LT(Place(id).bottom, Place(IDC_USE_GROUP).bottom) << id << " inside the Status group";
@@ -349,7 +359,7 @@ TEST_F(PanelDialog, ChosenSizeIsWhatTheDriverGives) {
         const long size = std::stol(size_text);
         ASSERT_NO_FATAL_FAILURE(Choose(IDC_BUFFER_SIZE, size_text));
         EXPECT_EQ(Text(IDC_BUFFER_MS), "= " + LatencyText(rate, size));
-        EXPECT_EQ(Text(IDC_STATUS), kTakesEffect);
+        EXPECT_EQ(Text(IDC_STATUS), kSizeTakesEffect);
         EXPECT_EQ(Press(IDOK), IDOK);
 
         const Stored latency = ReadStored(HKEY_CURRENT_USER, kLatency);
@@ -533,12 +543,13 @@ TEST_F(PanelDialog, OkWritesOnlyWhatChanged) {
         const char* flags;  // typed, or none
         bool latency_written;
         bool flags_written;
+        const char* status;  // when it takes effect
     } cases[] = {
-        {nullptr, nullptr, false, false},
-        {"256", nullptr, true, false},
-        {nullptr, "0x4010", false, true},
-        {"256", "0x4010", true, true},
-        {"441", "16", false, false},  // what is stored already, chosen again
+        {nullptr, nullptr, false, false, ""},
+        {"256", nullptr, true, false, kSizeTakesEffect},
+        {nullptr, "0x4010", false, true, kTakesEffect},
+        {"256", "0x4010", true, true, kSizeAndRestTakeEffect},
+        {"441", "16", false, false, ""},  // what is stored already, chosen again
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.size ? c.size : "-") + ", " + (c.flags ? c.flags : "-"));
@@ -553,7 +564,7 @@ TEST_F(PanelDialog, OkWritesOnlyWhatChanged) {
         }
         Click(IDC_ADVANCED);
         if (c.flags) Type(IDC_TRACE_FLAGS, c.flags);
-        EXPECT_EQ(Text(IDC_STATUS), c.latency_written || c.flags_written ? kTakesEffect : "");
+        EXPECT_EQ(Text(IDC_STATUS), c.status);
         EXPECT_EQ(Press(IDOK), IDOK);
 
         const Stored latency = ReadStored(HKEY_CURRENT_USER, kLatency);
@@ -576,7 +587,7 @@ TEST_F(PanelDialog, SavedLatencyReachesAHiddenWindowOfAnotherProcess) {
     ASSERT_NO_FATAL_FAILURE(Choose(IDC_BUFFER_SIZE, "256"));
     Click(IDC_APPLY);
     EXPECT_EQ(listener.Received(), 1);
-    EXPECT_EQ(Text(IDC_STATUS), kTakesEffect);
+    EXPECT_EQ(Text(IDC_STATUS), kSizeTakesEffect) << "a saved size, until the panel closes";
     ASSERT_NO_FATAL_FAILURE(Choose(IDC_BUFFER_SIZE, "512"));
     Click(IDC_APPLY);
     EXPECT_EQ(listener.Received(), 2);
@@ -587,6 +598,7 @@ TEST_F(PanelDialog, SavedLatencyReachesAHiddenWindowOfAnotherProcess) {
     Click(IDC_APPLY);
     EXPECT_EQ(listener.Received(), 2) << "the trace flags are not the latency";
     EXPECT_EQ(ReadStored(HKEY_LOCAL_MACHINE, kTraceFlags).value, 0x4010u);
+    EXPECT_EQ(Text(IDC_STATUS), kSizeAndRestTakeEffect);
     EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
     EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kLatency).value, LatencyForSize(Rate(44100), 512));
 }
@@ -678,18 +690,20 @@ std::vector<std::string> Labels(const std::vector<RateChoice>& rates) {
 
 // The test build of the panel asks the simulated codec, configured for its process from the
 // environment, as the shipped panel asks the codec's kernel driver; without an answer it lists
-// every rate of the driver.
+// every rate of the driver, and says so.
 TEST_F(PanelDialog, RateListIsWhatTheCodecCanDo) {
     const struct Case {
         std::vector<std::string> environment;
         std::vector<std::string> rates;
         const char* shown;
+        const char* note;
     } cases[] = {
-        {{}, Labels(CodecRates(0x7E0, true)), "44100 Hz"},
-        {{"TWHDSIM_RATE_MASK=0x60", "TWHDSIM_DSD=0"}, {"44100 Hz", "48000 Hz"}, "44100 Hz"},
-        {{"TWHDSIM_RATE_MASK=0x600"}, {"176400 Hz", "192000 Hz", "2822400 Hz (DSD)"}, "176400 Hz"},
-        {{"TWHDSIM_PRESENT=0"}, Labels(RateChoices()), "44100 Hz"},
-        {{"TWHDSIM_RATE_MASK=0", "TWHDSIM_DSD=0"}, Labels(RateChoices()), "44100 Hz"},
+        {{}, Labels(CodecRates(0x7E0, true)), "44100 Hz", kCodecRates},
+        {{"TWHDSIM_RATE_MASK=0x60", "TWHDSIM_DSD=0"}, {"44100 Hz", "48000 Hz"}, "44100 Hz", kCodecRates},
+        {{"TWHDSIM_RATE_MASK=0x600"}, {"176400 Hz", "192000 Hz", "2822400 Hz (DSD)"}, "176400 Hz", kCodecRates},
+        {{"TWHDSIM_RATE_MASK=0", "TWHDSIM_DSD=1"}, {"2822400 Hz (DSD)"}, "2822400 Hz (DSD)", kCodecRates},
+        {{"TWHDSIM_PRESENT=0"}, Labels(RateChoices()), "44100 Hz", kDriverRates},
+        {{"TWHDSIM_RATE_MASK=0", "TWHDSIM_DSD=0"}, Labels(RateChoices()), "44100 Hz", kDriverRates},
     };
     ASSERT_EQ(cases[0].rates.front(), "44100 Hz");
     ASSERT_EQ(cases[0].rates.back(), "2822400 Hz (DSD)");
@@ -698,6 +712,7 @@ TEST_F(PanelDialog, RateListIsWhatTheCodecCanDo) {
         ASSERT_NO_FATAL_FAILURE(Open(TestPanelPath(), c.environment));
         EXPECT_EQ(Items(IDC_RATE), c.rates);
         EXPECT_EQ(Text(IDC_RATE), c.shown);
+        EXPECT_EQ(Text(IDC_RATE_NOTE), c.note);
         EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
     }
     // A remembered rate that the codec does not have gives way to the driver's first rate.
