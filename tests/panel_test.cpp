@@ -135,6 +135,47 @@ std::string WindowText(HWND window) {
     return text;
 }
 
+// The panel's dialog made here from the program's own template, with the font and the sizes
+// the dialog manager gives it, to measure what a text needs in one of its static fields.
+class DialogCopy {
+public:
+    DialogCopy() {
+        _program = LoadLibraryExA(PanelPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        WNDCLASSEXA window_class = {};
+        window_class.cbSize = sizeof window_class;
+        window_class.style = CS_GLOBALCLASS;  // found for the template of another module
+        window_class.lpfnWndProc = DefDlgProcA;
+        window_class.cbWndExtra = DLGWINDOWEXTRA;
+        window_class.hInstance = GetModuleHandleA(nullptr);
+        window_class.lpszClassName = PANEL_WINDOW_CLASS;
+        RegisterClassExA(&window_class);
+        _dialog = CreateDialogParamA(_program, MAKEINTRESOURCEA(IDD_PANEL), nullptr, Ignore, 0);
+    }
+    ~DialogCopy() {
+        if (_dialog) DestroyWindow(_dialog);
+        if (_program) FreeLibrary(_program);
+    }
+    // Wrapped as a static field wraps it (DT_WORDBREAK), the text stays inside the field.
+    bool Fits(int id, const std::string& text) const {
+        HWND field = GetDlgItem(_dialog, id);
+        if (!field) return false;
+        RECT room, needed;
+        GetClientRect(field, &room);
+        needed = room;
+        HDC context = GetDC(field);
+        const HGDIOBJ before = SelectObject(context, reinterpret_cast<HFONT>(SendMessageA(field, WM_GETFONT, 0, 0)));
+        DrawTextA(context, text.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+        SelectObject(context, before);
+        ReleaseDC(field, context);
+        return needed.bottom <= room.bottom && needed.right <= room.right;
+    }
+
+private:
+    static INT_PTR CALLBACK Ignore(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+    HMODULE _program = nullptr;
+    HWND _dialog = nullptr;
+};
+
 // The running dialog of a started Vexmoor.EXE. Every call into it is bounded by the watchdog,
 // so a hung dialog fails the test instead of stopping it.
 class PanelDialog : public ::testing::Test {
@@ -516,7 +557,17 @@ TEST_F(PanelDialog, StoredSettingsItCannotUseAreNamed) {
          [] { WriteSettingDword(HKEY_CURRENT_USER, kLatency, 0xFFFFFFFF); },
          IDC_BUFFER_NOTE,
          "4294967295 us at 44100 Hz: lowered to the maximum, 6614 samples."},
+        // The longest note: a type, its 4 bytes taken, and what the rule makes of them in DSD.
+        {"4-byte binary latency 4294967295 in DSD",
+         [] {
+             WriteBinary(HKEY_CURRENT_USER, kLatency, 0xFFFFFFFF);
+             WriteSettingDword(HKEY_CURRENT_USER, kPanelRateValue, kDsdRate);
+         },
+         IDC_BUFFER_NOTE,
+         "PreferredLatencyInMicroseconds is REG_BINARY (bytes), not a REG_DWORD number: the driver takes its 4 bytes "
+         "as 4294967295 us. 4294967295 us at 2822400 Hz (DSD): lowered to the maximum, "},
     };
+    const DialogCopy copy;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ClearAll();
@@ -527,6 +578,7 @@ TEST_F(PanelDialog, StoredSettingsItCannotUseAreNamed) {
         Click(IDC_ADVANCED);
         const std::string note = Text(c.note);
         EXPECT_EQ(note.rfind(c.says, 0), 0u) << note;
+        EXPECT_TRUE(copy.Fits(c.note, note)) << "cut at the field's edge: " << note;
         EXPECT_EQ(Press(IDOK), IDOK);
         const Stored after = ReadStored(HKEY_CURRENT_USER, kLatency);
         EXPECT_EQ(after.type, latency.type) << "OK without a change leaves the values as they were";
@@ -551,6 +603,7 @@ TEST_F(PanelDialog, OkWritesOnlyWhatChanged) {
         {"256", "0x4010", true, true, kSizeAndRestTakeEffect},
         {"441", "16", false, false, ""},  // what is stored already, chosen again
     };
+    const DialogCopy copy;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.size ? c.size : "-") + ", " + (c.flags ? c.flags : "-"));
         ClearAll();
@@ -565,6 +618,7 @@ TEST_F(PanelDialog, OkWritesOnlyWhatChanged) {
         Click(IDC_ADVANCED);
         if (c.flags) Type(IDC_TRACE_FLAGS, c.flags);
         EXPECT_EQ(Text(IDC_STATUS), c.status);
+        EXPECT_TRUE(copy.Fits(IDC_STATUS, c.status));
         EXPECT_EQ(Press(IDOK), IDOK);
 
         const Stored latency = ReadStored(HKEY_CURRENT_USER, kLatency);
@@ -705,6 +759,7 @@ TEST_F(PanelDialog, RateListIsWhatTheCodecCanDo) {
         {{"TWHDSIM_PRESENT=0"}, Labels(RateChoices()), "44100 Hz", kDriverRates},
         {{"TWHDSIM_RATE_MASK=0", "TWHDSIM_DSD=0"}, Labels(RateChoices()), "44100 Hz", kDriverRates},
     };
+    const DialogCopy copy;
     ASSERT_EQ(cases[0].rates.front(), "44100 Hz");
     ASSERT_EQ(cases[0].rates.back(), "2822400 Hz (DSD)");
     for (const Case& c : cases) {
@@ -713,6 +768,7 @@ TEST_F(PanelDialog, RateListIsWhatTheCodecCanDo) {
         EXPECT_EQ(Items(IDC_RATE), c.rates);
         EXPECT_EQ(Text(IDC_RATE), c.shown);
         EXPECT_EQ(Text(IDC_RATE_NOTE), c.note);
+        EXPECT_TRUE(copy.Fits(IDC_RATE_NOTE, c.note));
         EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
     }
     // A remembered rate that the codec does not have gives way to the driver's first rate.
