@@ -80,8 +80,8 @@ StatusMapping MapStatusSection(bool create, HANDLE* mapping, StatusSection** vie
     if (!CurrentUser(&user)) return StatusMapping::kRefused;
     HANDLE section_handle = create ? CreateSection(user.sid())
                                    : OpenFileMappingA(FILE_MAP_WRITE | READ_CONTROL, FALSE, kStatusSectionName);
-    // Refused access, or the name taken by an object of another type, means someone has it.
     const DWORD error = GetLastError();
+    // Refused access, or the name taken by an object of another type, means someone has it.
     if (!section_handle) {
         if (!create && error == ERROR_FILE_NOT_FOUND) return StatusMapping::kMissing;
         return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE ? StatusMapping::kHeld

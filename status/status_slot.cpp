@@ -15,7 +15,8 @@ StatusRecord* TakeSlot(StatusSection* section, int64_t tag) {
         if (record.owner == 0 && InterlockedCompareExchange64(&record.owner, tag, 0) == 0) return &record;
     for (StatusRecord& record : section->slots) {
         const int64_t owner = record.owner;
-        if (owner != 0 && StatusSlotAbandoned(record, owner) && InterlockedCompareExchange64(&record.owner, tag, owner) == owner)
+        if (owner != 0 && StatusSlotAbandoned(record, owner) &&
+            InterlockedCompareExchange64(&record.owner, tag, owner) == owner)
             return &record;
     }
     return nullptr;
