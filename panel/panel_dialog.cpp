@@ -31,7 +31,7 @@ constexpr char kSizeAndRestTakeEffect[] =
     "A running host that accepts the driver's reset request takes the new size at once; the rest, when your host "
     "reopens the driver.";
 constexpr char kCodecRates[] = "The rates the codec reports.";
-constexpr char kDriverRates[] = "No codec told its rates: every rate the driver knows is listed.";
+constexpr char kDriverRates[] = "No codec told its rates: every rate the driver knows, not the codec's.";
 constexpr char kSizeAccepted[] = "a whole number of samples, decimal or hexadecimal with 0x";
 constexpr char kFlagsAccepted[] = "a 32-bit number, decimal or hexadecimal with 0x";
 constexpr UINT_PTR kUseTimer = 1;

@@ -43,7 +43,7 @@ constexpr char kSizeAndRestTakeEffect[] =
     "A running host that accepts the driver's reset request takes the new size at once; the rest, when your host "
     "reopens the driver.";
 constexpr char kCodecRates[] = "The rates the codec reports.";
-constexpr char kDriverRates[] = "No codec told its rates: every rate the driver knows is listed.";
+constexpr char kDriverRates[] = "No codec told its rates: every rate the driver knows, not the codec's.";
 constexpr DWORD kWatchdogMs = 10000;
 
 const RateChoice& Rate(uint32_t hz) {
