@@ -171,10 +171,7 @@ int main(int argc, char** argv) {
         PrintUsage();
         return kExitOk;
     }
-    if (options.status) {
-        PrintStatus();
-        return kExitOk;
-    }
+    if (options.status) return PrintStatus() ? kExitOk : kExitFailed;
     WatchForInterrupt();
     CoInitialize(nullptr);
     int code = kExitFailed;

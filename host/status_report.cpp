@@ -5,8 +5,11 @@
 #include "status/status_reader.h"
 #include "status/status_text.h"
 
-void PrintStatus() {
-    const std::vector<StatusEntry> entries = ReadStatus();
-    if (entries.empty()) printf("not in use\n");
+bool PrintStatus() {
+    const char* unavailable = nullptr;
+    const std::vector<StatusEntry> entries = ReadStatus(&unavailable);
+    if (entries.empty() && !unavailable) printf("not in use\n");
     for (const StatusEntry& entry : entries) printf("%s\n", StatusLine(entry).c_str());
+    if (unavailable) printf("%s\n", UnavailableLine(unavailable).c_str());
+    return !unavailable;
 }

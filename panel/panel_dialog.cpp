@@ -22,6 +22,16 @@ namespace {
 
 constexpr uint32_t kShownRate = 44100;  // the driver's rate until a host sets another
 constexpr char kTakesEffect[] = "Takes effect when your host reopens the driver.";
+// A saved latency reaches running drivers at once (BroadcastLatencyChange); a driver with
+// buffers then asks its host for a reset.
+constexpr char kSizeTakesEffect[] =
+    "A running host that accepts the driver's reset request takes the new size at once; other hosts, when they "
+    "reopen the driver.";
+constexpr char kSizeAndRestTakeEffect[] =
+    "A running host that accepts the driver's reset request takes the new size at once; the rest, when your host "
+    "reopens the driver.";
+constexpr char kCodecRates[] = "The rates the codec reports.";
+constexpr char kDriverRates[] = "No codec told its rates: every rate the driver knows, not the codec's.";
 constexpr char kSizeAccepted[] = "a whole number of samples, decimal or hexadecimal with 0x";
 constexpr char kFlagsAccepted[] = "a 32-bit number, decimal or hexadecimal with 0x";
 constexpr UINT_PTR kUseTimer = 1;
@@ -43,7 +53,8 @@ struct Panel {
     bool pending_log;
     std::string size_refusal;   // empty while the size field holds a number
     std::string flags_refusal;  // empty while the trace flags field holds a number
-    bool saved = false;
+    bool saved_size = false;   // a latency was saved since the panel opened
+    bool saved_other = false;  // and the trace flags or the log switch
     bool advanced = true;     // as the dialog template lays it out
     int advanced_height = 0;  // what showing the Diagnostics group adds, in pixels
     std::string use;          // the Status group's text as last shown
@@ -63,10 +74,11 @@ const RateChoice& SelectedRate(HWND dialog) {
 }
 
 // The codec's own rates where its kernel driver tells them, every rate of the driver otherwise.
-std::vector<RateChoice> ListedRates() {
+std::vector<RateChoice> ListedRates(bool* from_codec) {
     DriverInfo info = {};
-    if (!ReadCodecInfo(&info)) return RateChoices();
-    std::vector<RateChoice> rates = CodecRates(info.rate_mask, info.dsd_capable != 0);
+    std::vector<RateChoice> rates;
+    if (ReadCodecInfo(&info)) rates = CodecRates(info.rate_mask, info.dsd_capable != 0);
+    *from_codec = !rates.empty();
     return rates.empty() ? RateChoices() : rates;
 }
 
@@ -75,14 +87,14 @@ bool LogsWith(const StoredSetting& setting) { return setting.usable && setting.t
 
 bool LogChanged() { return panel.pending_log != LogsWith(panel.log); }
 
-bool Changed() {
-    return panel.pending_latency != panel.latency.value || panel.pending_flags != panel.flags.value || LogChanged();
-}
-
-// A refused field says why in its own note; the status line then stays empty.
+// A refused field says why in its own note; the status line then stays empty. Otherwise it says
+// when what changed, or was saved, takes effect.
 void ShowStatus(HWND dialog) {
     const bool refused = !panel.size_refusal.empty() || !panel.flags_refusal.empty();
-    SetText(dialog, IDC_STATUS, !refused && (Changed() || panel.saved) ? kTakesEffect : "");
+    const bool size = panel.pending_latency != panel.latency.value || panel.saved_size;
+    const bool other = panel.pending_flags != panel.flags.value || LogChanged() || panel.saved_other;
+    const char* text = size ? (other ? kSizeAndRestTakeEffect : kSizeTakesEffect) : other ? kTakesEffect : "";
+    SetText(dialog, IDC_STATUS, refused ? "" : text);
 }
 
 std::string FlagsText(uint32_t flags) {
@@ -195,8 +207,10 @@ size_t ShownRateIndex() {
 // One line per driver object in use in the session. Set only when it changes, so that the
 // text keeps its scroll position while someone reads it.
 void ShowUse(HWND dialog) {
+    const char* unavailable = nullptr;
     std::string use;
-    for (const StatusEntry& entry : ReadStatus()) use += (use.empty() ? "" : "\r\n") + StatusLine(entry);
+    for (const StatusEntry& entry : ReadStatus(&unavailable)) use += (use.empty() ? "" : "\r\n") + StatusLine(entry);
+    if (unavailable) use += (use.empty() ? "" : "\r\n") + UnavailableLine(unavailable);
     if (use.empty()) use = kNotInUse;
     if (use == panel.use) return;
     panel.use = use;
@@ -235,7 +249,9 @@ void Fill(HWND dialog) {
     ShowUse(dialog);
     SetTimer(dialog, kUseTimer, kUseRefreshMs, nullptr);
 
-    panel.rates = ListedRates();
+    bool from_codec = false;
+    panel.rates = ListedRates(&from_codec);
+    SetText(dialog, IDC_RATE_NOTE, from_codec ? kCodecRates : kDriverRates);
     for (const RateChoice& rate : panel.rates)
         SendDlgItemMessageA(dialog, IDC_RATE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rate.label.c_str()));
     SendDlgItemMessageA(dialog, IDC_RATE, CB_SETCURSEL, ShownRateIndex(), 0);
@@ -272,7 +288,7 @@ Saved Save(HWND dialog, std::string* failures) {
         const LONG error = WriteSetting(HKEY_CURRENT_USER, kPreferredLatencyValue, panel.pending_latency);
         if (error == ERROR_SUCCESS) {
             panel.latency = WrittenSetting(panel.pending_latency);
-            panel.saved = true;
+            panel.saved_size = true;
             BroadcastLatencyChange();
         } else {
             AddFailure(failures, WriteFailureMessage(kPreferredLatencyValue, "HKEY_CURRENT_USER", error));
@@ -282,7 +298,7 @@ Saved Save(HWND dialog, std::string* failures) {
         const LONG error = WriteSetting(HKEY_LOCAL_MACHINE, kTraceFlagsValue, panel.pending_flags);
         if (error == ERROR_SUCCESS) {
             panel.flags = WrittenSetting(panel.pending_flags);
-            panel.saved = true;
+            panel.saved_other = true;
         } else {
             AddFailure(failures, WriteFailureMessage(kTraceFlagsValue, "HKEY_LOCAL_MACHINE", error));
         }
@@ -291,7 +307,7 @@ Saved Save(HWND dialog, std::string* failures) {
         const LONG error = WriteSetting(HKEY_CURRENT_USER, kLogFileValue, panel.pending_log ? 1 : 0);
         if (error == ERROR_SUCCESS) {
             panel.log = WrittenSetting(panel.pending_log ? 1 : 0);
-            panel.saved = true;
+            panel.saved_other = true;
         } else {
             AddFailure(failures, WriteFailureMessage(kLogFileValue, "HKEY_CURRENT_USER", error));
         }

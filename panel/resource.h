@@ -20,6 +20,7 @@
 #define IDC_USE_TEXT 116
 #define IDC_LOG_FILE 117
 #define IDC_OPEN_LOG_FOLDER 118
+#define IDC_RATE_NOTE 119
 
 #define IDI_PANEL 1
 

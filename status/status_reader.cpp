@@ -12,6 +12,7 @@ bool ReadEntry(const StatusRecord& record, StatusEntry* entry) {
     if (!ReadStatusPayload(record, &payload) || payload.tag != owner) return false;
     entry->switches = LoadWhole(&record.counters.switches);
     entry->late_buffers = LoadWhole(&record.counters.late_buffers);
+    entry->notes = static_cast<uint32_t>(record.notes);
     if (static_cast<int64_t>(LoadWhole(reinterpret_cast<const volatile uint64_t*>(&record.owner))) != owner)
         return false;
     if (!StatusOwnerRuns(payload.pid, payload.creation, true)) return false;
@@ -25,15 +26,21 @@ bool ReadEntry(const StatusRecord& record, StatusEntry* entry) {
 
 }  // namespace
 
-std::vector<StatusEntry> ReadStatus() {
+std::vector<StatusEntry> ReadStatus(const char** unavailable) {
     std::vector<StatusEntry> entries;
+    HANDLE mapping = nullptr;
     StatusSection* section = nullptr;
-    HANDLE mapping = MapStatusSection(false, &section);
-    if (!mapping) return entries;
+    const StatusMapping mapped = MapStatusSection(false, &mapping, &section);
+    if (unavailable) *unavailable = mapped == StatusMapping::kHeld ? kStatusHeld : nullptr;
+    if (mapped != StatusMapping::kMapped) return entries;
+    bool full = true;
     for (const StatusRecord& record : section->slots) {
         StatusEntry entry;
         if (ReadEntry(record, &entry)) entries.push_back(entry);
+        const int64_t owner = LoadWhole(reinterpret_cast<const volatile uint64_t*>(&record.owner));
+        if (owner == 0 || StatusSlotAbandoned(record, owner)) full = false;
     }
+    if (unavailable && full) *unavailable = kStatusFull;
     UnmapViewOfFile(section);
     CloseHandle(mapping);
     return entries;

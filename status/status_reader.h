@@ -14,7 +14,10 @@ struct StatusEntry {
     StatusFields fields;
     uint64_t switches;
     uint64_t late_buffers;
+    uint32_t notes;  // kStatusNote* bits
 };
 
-// The driver objects whose processes run, in slot order; empty without a section.
-std::vector<StatusEntry> ReadStatus();
+// The driver objects whose processes run, in slot order; empty without a section. With
+// `unavailable`, also why a driver object made now would get no slot (kStatusHeld,
+// kStatusFull), or null when it would get one.
+std::vector<StatusEntry> ReadStatus(const char** unavailable = nullptr);

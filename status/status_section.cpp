@@ -73,29 +73,37 @@ bool TakeLayout(StatusSection* section) {
 
 }  // namespace
 
-HANDLE MapStatusSection(bool writable, StatusSection** view) {
+StatusMapping MapStatusSection(bool create, HANDLE* mapping, StatusSection** view) {
+    *mapping = nullptr;
     *view = nullptr;
     UserSid user;
-    if (!CurrentUser(&user)) return nullptr;
-    HANDLE mapping = writable ? CreateSection(user.sid())
-                              : OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, kStatusSectionName);
-    if (!mapping) return nullptr;
+    if (!CurrentUser(&user)) return StatusMapping::kRefused;
+    HANDLE section_handle = create ? CreateSection(user.sid())
+                                   : OpenFileMappingA(FILE_MAP_WRITE | READ_CONTROL, FALSE, kStatusSectionName);
+    const DWORD error = GetLastError();
+    // Refused access, or the name taken by an object of another type, means someone has it.
+    if (!section_handle) {
+        if (!create && error == ERROR_FILE_NOT_FOUND) return StatusMapping::kMissing;
+        return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE ? StatusMapping::kHeld
+                                                                             : StatusMapping::kRefused;
+    }
+    const bool made = create && error != ERROR_ALREADY_EXISTS;
     void* mapped = nullptr;
     MEMORY_BASIC_INFORMATION region = {};
-    if (OwnedBy(mapping, user.sid()))
-        mapped = MapViewOfFile(mapping, writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, 0);
+    if (OwnedBy(section_handle, user.sid())) mapped = MapViewOfFile(section_handle, FILE_MAP_WRITE, 0, 0, 0);
     // A section made smaller than this layout by someone else is not read past its end.
     if (mapped && VirtualQuery(mapped, &region, sizeof region) == sizeof region &&
         region.RegionSize >= sizeof(StatusSection)) {
         StatusSection* section = static_cast<StatusSection*>(mapped);
-        if (writable ? TakeLayout(section) : HoldsLayout(*section)) {
+        if (create ? TakeLayout(section) : section->magic == 0 || HoldsLayout(*section)) {
+            *mapping = section_handle;
             *view = section;
-            return mapping;
+            return StatusMapping::kMapped;
         }
     }
     if (mapped) UnmapViewOfFile(mapped);
-    CloseHandle(mapping);
-    return nullptr;
+    CloseHandle(section_handle);
+    return made ? StatusMapping::kRefused : StatusMapping::kHeld;
 }
 
 int64_t ProcessCreationTime(HANDLE process) {
@@ -113,6 +121,12 @@ bool StatusOwnerRuns(uint32_t pid, int64_t creation, bool creation_known) {
     if (runs && creation_known) runs = ProcessCreationTime(process) == creation;
     CloseHandle(process);
     return runs;
+}
+
+bool StatusSlotAbandoned(const StatusRecord& record, int64_t tag) {
+    StatusPayload payload;
+    const bool known = ReadStatusPayload(record, &payload) && payload.tag == tag;
+    return !StatusOwnerRuns(TagProcess(tag), payload.creation, known);
 }
 
 bool ReadStatusPayload(const StatusRecord& record, StatusPayload* payload) {

@@ -9,7 +9,8 @@
 #include "status/status_slot.h"
 
 // The layout version is part of the name, so that drivers of another layout never share it.
-constexpr char kStatusSectionName[] = "Local\\AsioTwHd.Status.1";
+#define STATUS_SECTION_NAME "Local\\AsioTwHd.Status.1"
+constexpr char kStatusSectionName[] = STATUS_SECTION_NAME;
 constexpr uint32_t kStatusMagic = 0x53485441;  // "ATHS"
 constexpr uint32_t kStatusLayoutVersion = 1;
 constexpr uint32_t kStatusSlotCount = 32;
@@ -29,7 +30,7 @@ struct alignas(8) StatusRecord {
     // claim number keeps a slot freed and taken again from looking unchanged.
     volatile int64_t owner;
     volatile LONG sequence;  // odd while the payload is being written
-    uint32_t reserved;
+    volatile LONG notes;     // kStatusNote* bits, written whole by the owner, outside the sequence
     StatusPayload payload;
     StreamCounters counters;
 };
@@ -48,11 +49,26 @@ static_assert(offsetof(StatusSection, slots) % 8 == 0, "owner tags are compare-e
 
 inline uint32_t TagProcess(int64_t tag) { return static_cast<uint32_t>(tag); }
 
-// Maps the section, creating it (for the current user only, and SYSTEM) when `writable` and it
-// is missing. Null unless it is owned by the current user and holds this layout (or, when
-// writable, was empty and now does). On success *view is the mapped section; the caller
-// unmaps it and closes the handle.
-HANDLE MapStatusSection(bool writable, StatusSection** view);
+// Why a driver object has no slot, in the words the status shows after "not available: ".
+constexpr char kStatusHeld[] = "another program holds " STATUS_SECTION_NAME;
+constexpr char kStatusFull[] = "all 32 of its slots are held by running programs";
+constexpr char kStatusRefused[] = "Windows would not make " STATUS_SECTION_NAME;
+static_assert(kStatusSlotCount == 32, "kStatusFull names the count");
+
+enum class StatusMapping { kMapped, kMissing, kHeld, kRefused };
+
+// Maps the section for writing, creating it (for the current user only, and SYSTEM) when
+// `create` and it is missing. kMapped only when it is owned by the current user, open to it for
+// writing and holds this layout (or was empty: then a writer lays it out, a reader finds its
+// magic still 0). A section that exists and fails any of that is kHeld: no writer can use it;
+// kMissing is for readers only, kRefused for a section this call made and could not map. On
+// kMapped *mapping and *view are set; the caller unmaps the view and closes the handle.
+StatusMapping MapStatusSection(bool create, HANDLE* mapping, StatusSection** view);
+
+// True when the slot's owner tagged `tag` is gone, judged by the creation time its payload
+// holds where that was written for this very claim; a payload not yet written (or abandoned
+// mid-write) leaves only the process id to go by.
+bool StatusSlotAbandoned(const StatusRecord& record, int64_t tag);
 
 // False once the process is gone, or when its id now names a process created at another time
 // than `creation` (checked only when `creation_known`).

@@ -9,22 +9,14 @@ namespace {
 
 int64_t ThisProcessCreationTime() { return ProcessCreationTime(GetCurrentProcess()); }
 
-// A slot whose owner is gone, judged by the creation time its payload holds where that was
-// written for this very claim; a payload not yet written (or abandoned mid-write) leaves only
-// the process id to go by.
-bool Abandoned(const StatusRecord& record, int64_t tag) {
-    StatusPayload payload;
-    const bool known = ReadStatusPayload(record, &payload) && payload.tag == tag;
-    return !StatusOwnerRuns(TagProcess(tag), payload.creation, known);
-}
-
 // A free slot first; only when there is none, one whose owner died.
 StatusRecord* TakeSlot(StatusSection* section, int64_t tag) {
     for (StatusRecord& record : section->slots)
         if (record.owner == 0 && InterlockedCompareExchange64(&record.owner, tag, 0) == 0) return &record;
     for (StatusRecord& record : section->slots) {
         const int64_t owner = record.owner;
-        if (owner != 0 && Abandoned(record, owner) && InterlockedCompareExchange64(&record.owner, tag, owner) == owner)
+        if (owner != 0 && StatusSlotAbandoned(record, owner) &&
+            InterlockedCompareExchange64(&record.owner, tag, owner) == owner)
             return &record;
     }
     return nullptr;
@@ -56,7 +48,12 @@ StatusSlot::~StatusSlot() { Free(); }
 
 void StatusSlot::Claim() {
     AcquireSRWLockExclusive(&_writing);
-    if (!_section) _mapping = MapStatusSection(true, &_section);
+    if (!_section) {
+        const StatusMapping mapped = MapStatusSection(true, &_mapping, &_section);
+        _unavailable = mapped == StatusMapping::kMapped ? nullptr
+                       : mapped == StatusMapping::kHeld ? kStatusHeld
+                                                        : kStatusRefused;
+    }
     if (_section && !_record) {
         const uint32_t claim = static_cast<uint32_t>(InterlockedIncrement(&_section->claims));
         _tag = static_cast<int64_t>(static_cast<uint64_t>(claim) << 32 | GetCurrentProcessId());
@@ -65,6 +62,7 @@ void StatusSlot::Claim() {
     if (_record) {
         StoreWhole(&_record->counters.switches, 0);
         StoreWhole(&_record->counters.late_buffers, 0);
+        InterlockedExchange(&_record->notes, 0);
         StatusPayload payload = {};
         payload.tag = _tag;
         payload.creation = ThisProcessCreationTime();
@@ -78,7 +76,16 @@ void StatusSlot::Claim() {
         CloseHandle(_mapping);
         _section = nullptr;
         _mapping = nullptr;
+        _unavailable = kStatusFull;
     }
+    ReleaseSRWLockExclusive(&_writing);
+}
+
+const char* StatusSlot::Unavailable() const { return _unavailable; }
+
+void StatusSlot::SetNotes(uint32_t notes) {
+    AcquireSRWLockExclusive(&_writing);
+    if (_record) InterlockedExchange(&_record->notes, static_cast<LONG>(notes));
     ReleaseSRWLockExclusive(&_writing);
 }
 

@@ -28,6 +28,21 @@ struct StreamCounters {
     volatile uint64_t late_buffers;
 };
 
+// The notes word of a slot: what the owner adds to its status, outside the fields. The low
+// 16 bits are flags; the callback thread's scheduling is one of the kStatusNoteScheduling
+// values, and with kStatusNoteTimeCritical the high 16 bits hold the Windows error that kept
+// the thread out of the audio task.
+constexpr uint32_t kStatusNoteLogStopped = 1u << 0;  // the troubleshooting log stopped for good
+constexpr uint32_t kStatusNoteSchedulingMask = 3u << 1;
+constexpr uint32_t kStatusNoteProAudio = 1u << 1;    // the callback thread is in the Pro Audio task
+constexpr uint32_t kStatusNoteTimeCritical = 2u << 1;  // it runs at time-critical priority instead
+constexpr int kStatusNoteErrorShift = 16;
+
+// kStatusNoteTimeCritical with `error`; codes above 0xFFFF are kept as 0xFFFF.
+constexpr uint32_t TimeCriticalNote(uint32_t error) {
+    return kStatusNoteTimeCritical | (error > 0xFFFF ? 0xFFFFu : error) << kStatusNoteErrorShift;
+}
+
 // The host program's file name ("HOST.EXE"), as its module's path gives it; cut to fit.
 void HostProgramName(char* name, size_t capacity);
 
@@ -49,6 +64,10 @@ public:
     // Writes the fields whole. Safe from several threads at once: writers are serialised by a
     // lock held only for the copy.
     void Publish(const StatusFields& fields);
+    // Why the last Claim got no slot, in words ("another program holds ..."); null when it got one.
+    const char* Unavailable() const;
+    // Replaces the slot's notes (kStatusNote* bits) whole; nothing without a slot. Claim clears them.
+    void SetNotes(uint32_t notes);
     // Where the stream's counters live: in the slot, or in private memory without one. Never
     // null; what Claim gave stays valid until Free, which nothing may outrun.
     StreamCounters* Counters();
@@ -60,6 +79,7 @@ private:
     StatusSection* _section = nullptr;  // the mapped view, null without one
     StatusRecord* _record = nullptr;    // the claimed slot, null without one
     int64_t _tag = 0;                   // the claim's owner tag
+    const char* _unavailable = nullptr;
     SRWLOCK _writing = SRWLOCK_INIT;
     StreamCounters _private = {0, 0};
 };

@@ -33,16 +33,32 @@ std::string BuffersPart(const StatusEntry& entry) {
     return text;
 }
 
+// How the callback thread is scheduled, as a clause; empty when the driver has not said.
+std::string SchedulingPart(uint32_t notes) {
+    switch (notes & kStatusNoteSchedulingMask) {
+    case kStatusNoteProAudio: return "; Pro Audio task";
+    case kStatusNoteTimeCritical:
+        return "; time-critical priority, the audio task unavailable: error " +
+               std::to_string(notes >> kStatusNoteErrorShift);
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string StatusLine(const StatusEntry& entry) {
     std::string line = "In use by " + entry.host + " (" + std::to_string(entry.pid) + "): " +
                        StateWord(entry.fields.state);
     if (HasBuffers(entry.fields.state)) line += BuffersPart(entry);
+    const bool streaming = entry.fields.state == StatusState::Running || entry.fields.state == StatusState::Suspended;
+    // The thread's scheduling is the one of a stream: a stopped stream's may be stale.
+    if (streaming) line += SchedulingPart(entry.notes);
+    if (entry.notes & kStatusNoteLogStopped) line += "; the troubleshooting log stopped";
     // A stream that runs is the answer to whatever failed before it; otherwise the last failure
     // says why the host got no further.
-    const bool streaming = entry.fields.state == StatusState::Running || entry.fields.state == StatusState::Suspended;
     if (!streaming && entry.fields.last_error[0] != '\0')
         line += std::string(" - last error: ") + entry.fields.last_error;
     return line;
 }
+
+std::string UnavailableLine(const char* reason) { return std::string("the live status is not available: ") + reason; }

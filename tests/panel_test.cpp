@@ -25,6 +25,7 @@
 #include "tests/support/driver_module.h"
 #include "tests/support/read_only_key.h"
 #include "tests/support/settings_values.h"
+#include "tests/support/squatted_section.h"
 #include "tests/support/started_program.h"
 #include "tests/support/status_claimer.h"
 #include "tests/support/wait_until.h"
@@ -35,6 +36,14 @@ namespace {
 constexpr char kLatency[] = "PreferredLatencyInMicroseconds";
 constexpr char kTraceFlags[] = "TraceFlags";
 constexpr char kTakesEffect[] = "Takes effect when your host reopens the driver.";
+constexpr char kSizeTakesEffect[] =
+    "A running host that accepts the driver's reset request takes the new size at once; other hosts, when they "
+    "reopen the driver.";
+constexpr char kSizeAndRestTakeEffect[] =
+    "A running host that accepts the driver's reset request takes the new size at once; the rest, when your host "
+    "reopens the driver.";
+constexpr char kCodecRates[] = "The rates the codec reports.";
+constexpr char kDriverRates[] = "No codec told its rates: every rate the driver knows, not the codec's.";
 constexpr DWORD kWatchdogMs = 10000;
 
 const RateChoice& Rate(uint32_t hz) {
@@ -125,6 +134,47 @@ std::string WindowText(HWND window) {
     SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, kWatchdogMs, &copied);
     return text;
 }
+
+// The panel's dialog made here from the program's own template, with the font and the sizes
+// the dialog manager gives it, to measure what a text needs in one of its static fields.
+class DialogCopy {
+public:
+    DialogCopy() {
+        _program = LoadLibraryExA(PanelPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        WNDCLASSEXA window_class = {};
+        window_class.cbSize = sizeof window_class;
+        window_class.style = CS_GLOBALCLASS;  // found for the template of another module
+        window_class.lpfnWndProc = DefDlgProcA;
+        window_class.cbWndExtra = DLGWINDOWEXTRA;
+        window_class.hInstance = GetModuleHandleA(nullptr);
+        window_class.lpszClassName = PANEL_WINDOW_CLASS;
+        RegisterClassExA(&window_class);
+        _dialog = CreateDialogParamA(_program, MAKEINTRESOURCEA(IDD_PANEL), nullptr, Ignore, 0);
+    }
+    ~DialogCopy() {
+        if (_dialog) DestroyWindow(_dialog);
+        if (_program) FreeLibrary(_program);
+    }
+    // Wrapped as a static field wraps it (DT_WORDBREAK), the text stays inside the field.
+    bool Fits(int id, const std::string& text) const {
+        HWND field = GetDlgItem(_dialog, id);
+        if (!field) return false;
+        RECT room, needed;
+        GetClientRect(field, &room);
+        needed = room;
+        HDC context = GetDC(field);
+        const HGDIOBJ before = SelectObject(context, reinterpret_cast<HFONT>(SendMessageA(field, WM_GETFONT, 0, 0)));
+        DrawTextA(context, text.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+        SelectObject(context, before);
+        ReleaseDC(field, context);
+        return needed.bottom <= room.bottom && needed.right <= room.right;
+    }
+
+private:
+    static INT_PTR CALLBACK Ignore(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+    HMODULE _program = nullptr;
+    HWND _dialog = nullptr;
+};
 
 // The running dialog of a started Vexmoor.EXE. Every call into it is bounded by the watchdog,
 // so a hung dialog fails the test instead of stopping it.
@@ -258,6 +308,7 @@ TEST_F(PanelDialog, ShowsTheDriversStartValues) {
     for (const RateChoice& rate : RateChoices()) rates.push_back(rate.label);
     EXPECT_EQ(Items(IDC_RATE), rates);
     EXPECT_EQ(Text(IDC_RATE), "44100 Hz");
+    EXPECT_EQ(Text(IDC_RATE_NOTE), kDriverRates) << "the shipped panel finds no codec here";
     EXPECT_EQ(Items(IDC_BUFFER_SIZE), AsText(OfferedSizes(Rate(44100), kDefaultPreferredLatency)));
     EXPECT_EQ(Text(IDC_BUFFER_SIZE), "2205");
     EXPECT_EQ(Text(IDC_BUFFER_MS), "= 50.00 ms");
@@ -299,8 +350,9 @@ TEST_F(PanelDialog, DiagnosticsSitAboveTheButtons) {
         if (advanced) Click(IDC_ADVANCED);
         RECT client;
         GetClientRect(dialog, &client);
-        std::vector<int> rows = {IDC_BUFFER_NOTE, IDC_USE_GROUP, IDC_STATUS, IDC_VERSION, IDOK};
-        if (advanced) rows.insert(rows.begin() + 2, IDC_TRACE_GROUP);
+        std::vector<int> rows = {IDC_RATE,      IDC_RATE_NOTE, IDC_BUFFER_SIZE, IDC_BUFFER_NOTE,
+                                 IDC_USE_GROUP, IDC_STATUS,    IDC_VERSION,     IDOK};
+        if (advanced) rows.insert(rows.begin() + 5, IDC_TRACE_GROUP);
         for (int id : {IDC_USE_TEXT, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER}) {
             EXPECT_GT(Place(id).top, Place(IDC_USE_GROUP).top) << id << " inside the Status group";
             EXPECT_LT(Place(id).bottom, Place(IDC_USE_GROUP).bottom) << id << " inside the Status group";
@@ -348,7 +400,7 @@ TEST_F(PanelDialog, ChosenSizeIsWhatTheDriverGives) {
         const long size = std::stol(size_text);
         ASSERT_NO_FATAL_FAILURE(Choose(IDC_BUFFER_SIZE, size_text));
         EXPECT_EQ(Text(IDC_BUFFER_MS), "= " + LatencyText(rate, size));
-        EXPECT_EQ(Text(IDC_STATUS), kTakesEffect);
+        EXPECT_EQ(Text(IDC_STATUS), kSizeTakesEffect);
         EXPECT_EQ(Press(IDOK), IDOK);
 
         const Stored latency = ReadStored(HKEY_CURRENT_USER, kLatency);
@@ -505,7 +557,17 @@ TEST_F(PanelDialog, StoredSettingsItCannotUseAreNamed) {
          [] { WriteSettingDword(HKEY_CURRENT_USER, kLatency, 0xFFFFFFFF); },
          IDC_BUFFER_NOTE,
          "4294967295 us at 44100 Hz: lowered to the maximum, 6614 samples."},
+        // The longest note: a type, its 4 bytes taken, and what the rule makes of them in DSD.
+        {"4-byte binary latency 4294967295 in DSD",
+         [] {
+             WriteBinary(HKEY_CURRENT_USER, kLatency, 0xFFFFFFFF);
+             WriteSettingDword(HKEY_CURRENT_USER, kPanelRateValue, kDsdRate);
+         },
+         IDC_BUFFER_NOTE,
+         "PreferredLatencyInMicroseconds is REG_BINARY (bytes), not a REG_DWORD number: the driver takes its 4 bytes "
+         "as 4294967295 us. 4294967295 us at 2822400 Hz (DSD): lowered to the maximum, "},
     };
+    const DialogCopy copy;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ClearAll();
@@ -516,6 +578,7 @@ TEST_F(PanelDialog, StoredSettingsItCannotUseAreNamed) {
         Click(IDC_ADVANCED);
         const std::string note = Text(c.note);
         EXPECT_EQ(note.rfind(c.says, 0), 0u) << note;
+        EXPECT_TRUE(copy.Fits(c.note, note)) << "cut at the field's edge: " << note;
         EXPECT_EQ(Press(IDOK), IDOK);
         const Stored after = ReadStored(HKEY_CURRENT_USER, kLatency);
         EXPECT_EQ(after.type, latency.type) << "OK without a change leaves the values as they were";
@@ -532,13 +595,15 @@ TEST_F(PanelDialog, OkWritesOnlyWhatChanged) {
         const char* flags;  // typed, or none
         bool latency_written;
         bool flags_written;
+        const char* status;  // when it takes effect
     } cases[] = {
-        {nullptr, nullptr, false, false},
-        {"256", nullptr, true, false},
-        {nullptr, "0x4010", false, true},
-        {"256", "0x4010", true, true},
-        {"441", "16", false, false},  // what is stored already, chosen again
+        {nullptr, nullptr, false, false, ""},
+        {"256", nullptr, true, false, kSizeTakesEffect},
+        {nullptr, "0x4010", false, true, kTakesEffect},
+        {"256", "0x4010", true, true, kSizeAndRestTakeEffect},
+        {"441", "16", false, false, ""},  // what is stored already, chosen again
     };
+    const DialogCopy copy;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.size ? c.size : "-") + ", " + (c.flags ? c.flags : "-"));
         ClearAll();
@@ -552,7 +617,8 @@ TEST_F(PanelDialog, OkWritesOnlyWhatChanged) {
         }
         Click(IDC_ADVANCED);
         if (c.flags) Type(IDC_TRACE_FLAGS, c.flags);
-        EXPECT_EQ(Text(IDC_STATUS), c.latency_written || c.flags_written ? kTakesEffect : "");
+        EXPECT_EQ(Text(IDC_STATUS), c.status);
+        EXPECT_TRUE(copy.Fits(IDC_STATUS, c.status));
         EXPECT_EQ(Press(IDOK), IDOK);
 
         const Stored latency = ReadStored(HKEY_CURRENT_USER, kLatency);
@@ -575,7 +641,7 @@ TEST_F(PanelDialog, SavedLatencyReachesAHiddenWindowOfAnotherProcess) {
     ASSERT_NO_FATAL_FAILURE(Choose(IDC_BUFFER_SIZE, "256"));
     Click(IDC_APPLY);
     EXPECT_EQ(listener.Received(), 1);
-    EXPECT_EQ(Text(IDC_STATUS), kTakesEffect);
+    EXPECT_EQ(Text(IDC_STATUS), kSizeTakesEffect) << "a saved size, until the panel closes";
     ASSERT_NO_FATAL_FAILURE(Choose(IDC_BUFFER_SIZE, "512"));
     Click(IDC_APPLY);
     EXPECT_EQ(listener.Received(), 2);
@@ -586,6 +652,7 @@ TEST_F(PanelDialog, SavedLatencyReachesAHiddenWindowOfAnotherProcess) {
     Click(IDC_APPLY);
     EXPECT_EQ(listener.Received(), 2) << "the trace flags are not the latency";
     EXPECT_EQ(ReadStored(HKEY_LOCAL_MACHINE, kTraceFlags).value, 0x4010u);
+    EXPECT_EQ(Text(IDC_STATUS), kSizeAndRestTakeEffect);
     EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
     EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kLatency).value, LatencyForSize(Rate(44100), 512));
 }
@@ -677,19 +744,22 @@ std::vector<std::string> Labels(const std::vector<RateChoice>& rates) {
 
 // The test build of the panel asks the simulated codec, configured for its process from the
 // environment, as the shipped panel asks the codec's kernel driver; without an answer it lists
-// every rate of the driver.
+// every rate of the driver, and says so.
 TEST_F(PanelDialog, RateListIsWhatTheCodecCanDo) {
     const struct Case {
         std::vector<std::string> environment;
         std::vector<std::string> rates;
         const char* shown;
+        const char* note;
     } cases[] = {
-        {{}, Labels(CodecRates(0x7E0, true)), "44100 Hz"},
-        {{"TWHDSIM_RATE_MASK=0x60", "TWHDSIM_DSD=0"}, {"44100 Hz", "48000 Hz"}, "44100 Hz"},
-        {{"TWHDSIM_RATE_MASK=0x600"}, {"176400 Hz", "192000 Hz", "2822400 Hz (DSD)"}, "176400 Hz"},
-        {{"TWHDSIM_PRESENT=0"}, Labels(RateChoices()), "44100 Hz"},
-        {{"TWHDSIM_RATE_MASK=0", "TWHDSIM_DSD=0"}, Labels(RateChoices()), "44100 Hz"},
+        {{}, Labels(CodecRates(0x7E0, true)), "44100 Hz", kCodecRates},
+        {{"TWHDSIM_RATE_MASK=0x60", "TWHDSIM_DSD=0"}, {"44100 Hz", "48000 Hz"}, "44100 Hz", kCodecRates},
+        {{"TWHDSIM_RATE_MASK=0x600"}, {"176400 Hz", "192000 Hz", "2822400 Hz (DSD)"}, "176400 Hz", kCodecRates},
+        {{"TWHDSIM_RATE_MASK=0", "TWHDSIM_DSD=1"}, {"2822400 Hz (DSD)"}, "2822400 Hz (DSD)", kCodecRates},
+        {{"TWHDSIM_PRESENT=0"}, Labels(RateChoices()), "44100 Hz", kDriverRates},
+        {{"TWHDSIM_RATE_MASK=0", "TWHDSIM_DSD=0"}, Labels(RateChoices()), "44100 Hz", kDriverRates},
     };
+    const DialogCopy copy;
     ASSERT_EQ(cases[0].rates.front(), "44100 Hz");
     ASSERT_EQ(cases[0].rates.back(), "2822400 Hz (DSD)");
     for (const Case& c : cases) {
@@ -697,6 +767,8 @@ TEST_F(PanelDialog, RateListIsWhatTheCodecCanDo) {
         ASSERT_NO_FATAL_FAILURE(Open(TestPanelPath(), c.environment));
         EXPECT_EQ(Items(IDC_RATE), c.rates);
         EXPECT_EQ(Text(IDC_RATE), c.shown);
+        EXPECT_EQ(Text(IDC_RATE_NOTE), c.note);
+        EXPECT_TRUE(copy.Fits(IDC_RATE_NOTE, c.note));
         EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
     }
     // A remembered rate that the codec does not have gives way to the driver's first rate.
@@ -785,6 +857,21 @@ TEST_F(PanelDialog, StatusShowsEachDriverObjectInUse) {
     second.Wait(0);
     EXPECT_TRUE(WaitUntil([&] { return (shown = Text(IDC_USE_TEXT)) == kNotInUse; }, kWatchdogMs)) << shown;
     EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+}
+
+// The status section's name held by another program: the Status group says so, as
+// asiohost --status does, while a driver object lives.
+TEST_F(PanelDialog, StatusSaysWhenItIsNotAvailable) {
+    for (Squat squat : kSquats) {
+        SCOPED_TRACE(SquatName(squat));
+        SquattedSection squatted(squat);
+        ASSERT_TRUE(squatted.made());
+        DriverPtr driver = CreateDriver();
+        ASSERT_TRUE(driver);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        EXPECT_EQ(Text(IDC_USE_TEXT), UnavailableLine(kStatusHeld));
+        EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+    }
 }
 
 // The log switch is stored under HKEY_CURRENT_USER as REG_DWORD 1 or 0 on OK, only when it

@@ -49,7 +49,7 @@ std::vector<StatusEntry> EntriesOf(DWORD pid) {
 // The section as its slots stand, mapped read-only for the test's own looking.
 class SectionView {
 public:
-    SectionView() : _mapping(MapStatusSection(false, &_section)) {}
+    SectionView() { MapStatusSection(false, &_mapping, &_section); }
     ~SectionView() {
         if (_section) UnmapViewOfFile(_section);
         if (_mapping) CloseHandle(_mapping);
@@ -64,13 +64,14 @@ public:
 
 private:
     StatusSection* _section = nullptr;
-    HANDLE _mapping;
+    HANDLE _mapping = nullptr;
 };
 
 TEST(StatusSlot, PublishedFieldsAndCountersReadBackFromAnotherProcess) {
     Watchdog watchdog;
     const StatusFields fields = Fields(StatusState::Running, 48000, 128, "the codec went away");
-    StartedProgram claimer(StatusClaimerCommand(fields, 12345678901ull, 7));
+    const uint32_t notes = TimeCriticalNote(1552) | kStatusNoteLogStopped;
+    StartedProgram claimer(StatusClaimerCommand(fields, 12345678901ull, 7, notes));
     ASSERT_TRUE(claimer.WaitForOutput("claimed", kWatchdogMs)) << claimer.Output();
 
     const std::vector<StatusEntry> entries = EntriesOf(claimer.id());
@@ -79,6 +80,7 @@ TEST(StatusSlot, PublishedFieldsAndCountersReadBackFromAnotherProcess) {
     EXPECT_TRUE(SameFields(entries[0].fields, fields));
     EXPECT_EQ(entries[0].switches, 12345678901ull) << "64 bits whole";
     EXPECT_EQ(entries[0].late_buffers, 7u);
+    EXPECT_EQ(entries[0].notes, notes);
     EXPECT_TRUE(EntriesOf(GetCurrentProcessId()).empty()) << "this process claimed nothing";
 }
 
@@ -116,11 +118,38 @@ TEST(StatusSlot, AClaimShowsLoadedUntilTheFirstPublish) {
     StatusSlot slot;
     slot.Claim();
     slot.Claim();  // keeps the slot it has
+    EXPECT_EQ(slot.Unavailable(), nullptr);
     const std::vector<StatusEntry> entries = EntriesOf(GetCurrentProcessId());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].fields.state, StatusState::Loaded);
     EXPECT_STREQ(entries[0].fields.last_error, "");
     EXPECT_EQ(entries[0].switches, 0u);
+    EXPECT_EQ(entries[0].notes, 0u);
+}
+
+// The notes are replaced whole, and stand apart from the fields: a Publish keeps them, and
+// they keep the fields.
+TEST(StatusSlot, NotesAreReplacedWholeBesideTheFields) {
+    StatusSlot slot;
+    slot.Claim();
+    const StatusFields fields = Fields(StatusState::Running, 44100, 441);
+    const uint32_t steps[] = {kStatusNoteProAudio, kStatusNoteProAudio | kStatusNoteLogStopped,
+                              TimeCriticalNote(5), kStatusNoteLogStopped};
+    for (uint32_t notes : steps) {
+        SCOPED_TRACE(notes);
+        slot.SetNotes(notes);
+        slot.Publish(fields);
+        const std::vector<StatusEntry> entries = EntriesOf(GetCurrentProcessId());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].notes, notes);
+        EXPECT_TRUE(SameFields(entries[0].fields, fields));
+    }
+    slot.Free();
+    slot.SetNotes(kStatusNoteProAudio);  // nothing without a slot
+    slot.Claim();
+    const std::vector<StatusEntry> entries = EntriesOf(GetCurrentProcessId());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].notes, 0u) << "a claim starts without notes";
 }
 
 // Two writer threads publish records whose every field follows from one number; a reader
@@ -192,8 +221,8 @@ TEST(StatusSlot, ADeadProcessesSlotIsSkippedAndTakenAgain) {
 TEST(StatusSlot, AReusedProcessIdIsNotTakenForTheOwner) {
     Watchdog watchdog;
     StatusSection* section = nullptr;
-    HANDLE mapping = MapStatusSection(true, &section);
-    ASSERT_NE(mapping, nullptr);
+    HANDLE mapping = nullptr;
+    ASSERT_EQ(MapStatusSection(true, &mapping, &section), StatusMapping::kMapped);
     StatusRecord* forged = nullptr;
     const int64_t tag = static_cast<int64_t>(uint64_t{0xFFFFFFFF} << 32 | GetCurrentProcessId());
     for (StatusRecord& record : section->slots)

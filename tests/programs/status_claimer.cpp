@@ -1,6 +1,6 @@
 // Claims a status slot, publishes what its command line gives, says "claimed" (or "no slot")
 // and stays until it is ended, or for a minute at most:
-//   status_claimer STATE RATE DSD BUFFER INPUTS OUTPUTS SWITCHES LATE [ERROR]
+//   status_claimer STATE RATE DSD BUFFER INPUTS OUTPUTS SWITCHES LATE NOTES [ERROR]
 #include <windows.h>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "status/status_slot.h"
 
 int main(int argc, char** argv) {
-    if (argc < 9) return 2;
+    if (argc < 10) return 2;
     StatusFields fields = {};
     fields.state = static_cast<StatusState>(strtoul(argv[1], nullptr, 10));
     fields.sample_rate = strtoul(argv[2], nullptr, 10);
@@ -17,12 +17,13 @@ int main(int argc, char** argv) {
     fields.buffer_size = strtoul(argv[4], nullptr, 10);
     fields.inputs = strtoul(argv[5], nullptr, 10);
     fields.outputs = strtoul(argv[6], nullptr, 10);
-    if (argc > 9) snprintf(fields.last_error, sizeof fields.last_error, "%s", argv[9]);
+    if (argc > 10) snprintf(fields.last_error, sizeof fields.last_error, "%s", argv[10]);
     StatusSlot slot;
     slot.Claim();
     slot.Publish(fields);
     StoreWhole(&slot.Counters()->switches, strtoull(argv[7], nullptr, 10));
     StoreWhole(&slot.Counters()->late_buffers, strtoull(argv[8], nullptr, 10));
+    slot.SetNotes(strtoul(argv[9], nullptr, 10));
     MEMORY_BASIC_INFORMATION region = {};
     VirtualQuery(slot.Counters(), &region, sizeof region);
     // A slot lives in a mapped section; private counters live in the program's own image.
