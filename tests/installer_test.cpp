@@ -104,19 +104,21 @@ ShortcutTarget ReadShortcut(const std::string& file) {
     return target;
 }
 
-// What an uninstaller run in place leaves behind it, but its own file and the folders that
-// hold it, which go at the next restart: one line each, empty when nothing.
+// What an installation left: the install folder's files, the folders, the shortcut and the
+// registry keys, one a line; empty when nothing.
 std::string Remaining() {
     std::string left;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((PanelFolder() + "\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Lower(found.cFileName) != "uninstall.exe")
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 left += PanelFolder() + "\\" + found.cFileName + "\n";
         while (FindNextFileA(search, &found));
         FindClose(search);
     }
+    for (const std::string& folder : {PanelFolder(), ProgramFiles() + "\\Tarnwick\\Pellion Audio", ProgramFiles() + "\\Tarnwick"})
+        if (FilePresent(folder)) left += folder + "\n";
     if (FilePresent(Shortcut())) left += Shortcut() + "\n";
     if (KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey)) left += std::string("HKLM\\") + kUninstallKey + "\n";
     if (KeyPresent(HKEY_CLASSES_ROOT, ClassKeyPath())) left += "HKCR\\" + ClassKeyPath() + "\n";
@@ -136,11 +138,7 @@ std::string PendingDeletions() {
     return lines;
 }
 
-bool SomethingInstalled() {
-    return FilePresent(ProgramFiles() + "\\Tarnwick") || FilePresent(Shortcut()) ||
-           KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey) || KeyPresent(HKEY_CLASSES_ROOT, ClassKeyPath()) ||
-           KeyPresent(HKEY_LOCAL_MACHINE, kAsioKeyPath);
-}
+bool SomethingInstalled() { return !Remaining().empty(); }
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -174,10 +172,9 @@ private:
     bool _had[2];
 };
 
-// An NSIS uninstaller runs from a copy of itself in the temporary folder, which it asks
-// Windows to delete at the next restart. Once the copies have ended, they go here at once, and
-// the restart's list of deletions is put back as it was. (Run in place, it leaves its own file
-// and folders to the restart; the fixture's last uninstall takes them.)
+// uninstall.exe runs the uninstaller from a folder of its own in the temporary folder, into
+// which its own file is moved, and asks Windows to delete that at the next restart. Once they
+// have ended, they go here at once, and the restart's list of deletions is put back as it was.
 class UninstallerCopies {
 public:
     UninstallerCopies() {
@@ -193,11 +190,12 @@ public:
         char temporary[MAX_PATH];
         GetTempPathA(MAX_PATH, temporary);
         WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((std::string(temporary) + "~nsu*.tmp").c_str(), &found);
+        HANDLE search = FindFirstFileA((std::string(temporary) + "AsioTwHd-uninstall-*").c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             do {
                 const std::string folder = std::string(temporary) + found.cFileName;
                 DeleteFileA((folder + "\\Un.exe").c_str());
+                DeleteFileA((folder + "\\uninstall.exe").c_str());
                 RemoveDirectoryA(folder.c_str());
             } while (FindNextFileA(search, &found));
             FindClose(search);
@@ -292,61 +290,89 @@ TEST_F(Installer, UninstallEntryDescribesTheInstallation) {
     EXPECT_EQ(FileVersion(ProgramFolder() + "..\\ship\\asiotwhd-setup.exe"), version);
 }
 
-struct UninstallCase {
-    const char* options;
-    bool keeps_settings;
-};
-
-class Uninstall : public Installer, public ::testing::WithParamInterface<UninstallCase> {};
-
-TEST_P(Uninstall, RemovesTheDriverAndKeepsTheSettingsUnlessToldToRemoveThem) {
-    ASSERT_NO_FATAL_FAILURE(Install());
-    for (HKEY root : kSettingsRoots) WriteSettingDword(root, "PreferredLatencyInMicroseconds", 4000);
-
-    // As Windows uninstalls: the command the entry gives, the switches before its _?=, which
-    // takes the rest of the line.
-    std::string command = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString");
-    const size_t folder = command.find(" _?=");
-    ASSERT_NE(folder, std::string::npos) << command;
-    command.insert(folder, GetParam().options);
-    const UnattendedRun uninstall = RunUnattended(command);
-    ASSERT_TRUE(uninstall.finished) << "the uninstaller did not end";
-    EXPECT_EQ(uninstall.exit_code, 0);
-    EXPECT_TRUE(uninstall.boxes.empty()) << Joined(uninstall.boxes);
-
-    EXPECT_EQ(Remaining(), "");
-    for (HKEY root : kSettingsRoots)
-        EXPECT_EQ(ReadDword(root, kSettingsKey, "PreferredLatencyInMicroseconds"),
-                  GetParam().keeps_settings ? 4000 : -1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Installer, Uninstall,
-                         ::testing::Values(UninstallCase{"", true}, UninstallCase{" /REMOVESETTINGS", false},
-                                           UninstallCase{" /KEEPSETTINGS", true}));
-
-// A script that runs the entry's quiet command and waits for that process alone finds
-// everything gone when it returns.
-TEST_F(Installer, QuietUninstallReturnsWhenItIsDone) {
-    ASSERT_NO_FATAL_FAILURE(Install());
-    std::string command = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString");
-    EXPECT_EQ(command, "\"" + Uninstaller() + "\" /S _?=" + PanelFolder());
+// Runs a command and waits for that process alone, as a script does; its exit code, or -1 when
+// it did not end (a message box it showed would keep it waiting).
+long RunAndWaitForItAlone(std::string command) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+        return -1;
     CloseHandle(started.hThread);
     const bool ended = WaitForSingleObject(started.hProcess, 60000) == WAIT_OBJECT_0;
     DWORD exit_code = 1;
     GetExitCodeProcess(started.hProcess, &exit_code);
     if (!ended) TerminateProcess(started.hProcess, 1);
     CloseHandle(started.hProcess);
-    ASSERT_TRUE(ended) << "the uninstaller did not end";
-    EXPECT_EQ(exit_code, 0u);
+    return ended ? static_cast<long>(exit_code) : -1;
+}
+
+struct UninstallCase {
+    const char* options;
+    bool names_folder;  // followed by _?= and the install folder, as 1.1.0's entry had it
+    bool keeps_settings;
+};
+
+class Uninstall : public Installer, public ::testing::WithParamInterface<UninstallCase> {};
+
+// The entry's quiet command, as Windows runs it: when it returns, everything is gone, nothing
+// is left to the next restart, and the settings are kept unless told otherwise.
+TEST_P(Uninstall, ReturnsWhenEverythingIsRemoved) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    for (HKEY root : kSettingsRoots) WriteSettingDword(root, "PreferredLatencyInMicroseconds", 4000);
+    std::string command = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString");
+    EXPECT_EQ(command, "\"" + Uninstaller() + "\" /S");
+    command += GetParam().options;
+    if (GetParam().names_folder) command += " _?=" + PanelFolder();
+
+    EXPECT_EQ(RunAndWaitForItAlone(command), 0) << command;
     EXPECT_EQ(Remaining(), "");
     const std::string pending = Lower(PendingDeletions());
-    EXPECT_NE(pending.find(Lower(Uninstaller())), std::string::npos) << pending;
-    EXPECT_NE(pending.find(Lower(PanelFolder())), std::string::npos) << pending;
+    EXPECT_EQ(pending.find(Lower(ProgramFiles() + "\\Tarnwick")), std::string::npos) << pending;
+    for (HKEY root : kSettingsRoots)
+        EXPECT_EQ(ReadDword(root, kSettingsKey, "PreferredLatencyInMicroseconds"),
+                  GetParam().keeps_settings ? 4000 : -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Installer, Uninstall,
+                         ::testing::Values(UninstallCase{"", false, true}, UninstallCase{" /REMOVESETTINGS", false, false},
+                                           UninstallCase{" /KEEPSETTINGS", false, true},
+                                           UninstallCase{"", true, true},
+                                           UninstallCase{" /REMOVESETTINGS", true, false}));
+
+struct UninstallerSwitchCase {
+    const char* options;
+    long exit_code;
+    const char* said;  // at the start of its output, before the usage
+    size_t boxes;
+};
+
+class UninstallerSwitch : public Installer, public ::testing::WithParamInterface<UninstallerSwitchCase> {};
+
+// Help or a switch it does not know: the usage, the exit code, a box unless silent, and the
+// installation untouched.
+TEST_P(UninstallerSwitch, ShowsTheUsageAndRemovesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    const std::string installed = Remaining();
+    const UnattendedRun uninstall = RunUnattended("\"" + Uninstaller() + "\"" + GetParam().options);
+    ASSERT_TRUE(uninstall.finished) << "the uninstaller did not end";
+    EXPECT_EQ(uninstall.exit_code, GetParam().exit_code);
+    EXPECT_EQ(uninstall.output.rfind(GetParam().said, 0), 0u) << uninstall.output;
+    EXPECT_NE(uninstall.output.find("Usage: uninstall.exe [/S] [/REMOVESETTINGS] [/?]"), std::string::npos)
+        << uninstall.output;
+    ASSERT_EQ(uninstall.boxes.size(), GetParam().boxes) << Joined(uninstall.boxes);
+    for (const std::string& box : uninstall.boxes) EXPECT_NE(box.find("Usage: uninstall.exe"), std::string::npos) << box;
+    EXPECT_EQ(Remaining(), installed);
+}
+
+// NSIS reads /S in upper case only: "/s" would not be silent.
+INSTANTIATE_TEST_SUITE_P(
+    Installer, UninstallerSwitch,
+    ::testing::Values(UninstallerSwitchCase{" /?", 0, "Usage: uninstall.exe", 1},
+                      UninstallerSwitchCase{" /S /?", 0, "Usage: uninstall.exe", 0},
+                      UninstallerSwitchCase{" /bogus", 2, "uninstall.exe: /bogus is not a switch of the uninstaller.", 1},
+                      UninstallerSwitchCase{" /bogus /S", 2, "uninstall.exe: /bogus is not a switch of the uninstaller.", 0},
+                      UninstallerSwitchCase{" /s", 2, "uninstall.exe: /s is not a switch of the uninstaller.", 1}));
 
 // The path of the program a process runs.
 std::string ProcessImage(HANDLE process) {
@@ -397,7 +423,7 @@ TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanRemoveTheSettings) {
     ASSERT_NO_FATAL_FAILURE(Install());
     for (HKEY root : kSettingsRoots) WriteSettingDword(root, "PreferredLatencyInMicroseconds", 4000);
 
-    // The uninstaller hands over to a copy of itself, which shows the pages.
+    // uninstall.exe runs a copy of the uninstaller, which shows the pages.
     StartedProgram uninstaller("\"" + Uninstaller() + "\"");
     ASSERT_TRUE(uninstaller.started());
     Wizard wizard("ASIO TWHDA Driver Uninstall");
