@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/driver_module.h"
+#include "tests/support/installation.h"
 #include "tests/support/panel_location.h"
 #include "tests/support/read_only_key.h"
 #include "tests/support/registration_state.h"
@@ -34,7 +35,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string SetupProgram() { return "\"" + ProgramFolder() + "..\\ship\\asiotwhd-setup.exe\""; }
 std::string Uninstaller() { return PanelFolder() + "\\uninstall.exe"; }
 
 std::string Shortcut() {
@@ -172,53 +172,6 @@ private:
     bool _had[2];
 };
 
-// uninstall.exe runs the uninstaller from a folder of its own in the temporary folder, into
-// which its own file is moved, and asks Windows to delete that at the next restart. Once they
-// have ended, they go here at once, and the restart's list of deletions is put back as it was.
-class UninstallerCopies {
-public:
-    UninstallerCopies() {
-        DWORD size = 0;
-        _had_list = RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingValue, RRF_RT_REG_MULTI_SZ, nullptr,
-                                 nullptr, &size) == ERROR_SUCCESS;
-        _list.resize(size);
-        if (_had_list && RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingValue, RRF_RT_REG_MULTI_SZ,
-                                      nullptr, _list.data(), &size) != ERROR_SUCCESS)
-            _list.clear();
-    }
-    ~UninstallerCopies() {
-        char temporary[MAX_PATH];
-        GetTempPathA(MAX_PATH, temporary);
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((std::string(temporary) + "AsioTwHd-uninstall-*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                const std::string folder = std::string(temporary) + found.cFileName;
-                DeleteFileA((folder + "\\Un.exe").c_str());
-                DeleteFileA((folder + "\\uninstall.exe").c_str());
-                RemoveDirectoryA(folder.c_str());
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-        if (_had_list)
-            RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(_list.data()),
-                           static_cast<DWORD>(_list.size()));
-        else
-            RegDeleteValueA(key, kPendingValue);
-        RegCloseKey(key);
-    }
-    UninstallerCopies(const UninstallerCopies&) = delete;
-    UninstallerCopies& operator=(const UninstallerCopies&) = delete;
-
-private:
-    static constexpr char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
-    static constexpr char kPendingValue[] = "PendingFileRenameOperations";
-    bool _had_list = false;
-    std::vector<char> _list;
-};
-
 // Each test starts with nothing installed and leaves the prefix as it found it: whatever a
 // test installed goes through the uninstaller, then the registration found is put back.
 class Installer : public ::testing::Test {
@@ -288,23 +241,6 @@ TEST_F(Installer, UninstallEntryDescribesTheInstallation) {
     const std::string version = std::to_string(ASIOTWHD_VERSION_MAJOR) + "." + std::to_string(ASIOTWHD_VERSION_MINOR) +
                                 "." + std::to_string(ASIOTWHD_VERSION_PATCH) + ".0";
     EXPECT_EQ(FileVersion(ProgramFolder() + "..\\ship\\asiotwhd-setup.exe"), version);
-}
-
-// Runs a command and waits for that process alone, as a script does; its exit code, or -1 when
-// it did not end (a message box it showed would keep it waiting).
-long RunAndWaitForItAlone(std::string command) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
-        return -1;
-    CloseHandle(started.hThread);
-    const bool ended = WaitForSingleObject(started.hProcess, 60000) == WAIT_OBJECT_0;
-    DWORD exit_code = 1;
-    GetExitCodeProcess(started.hProcess, &exit_code);
-    if (!ended) TerminateProcess(started.hProcess, 1);
-    CloseHandle(started.hProcess);
-    return ended ? static_cast<long>(exit_code) : -1;
 }
 
 struct UninstallCase {
