@@ -1,7 +1,7 @@
 ; Setup program of the ASIO TWHDA driver: the driver and its control panel go into the folder
 ; where the driver starts the control panel, and the driver registers itself there.
 ; makensis is given DRIVER, PANEL, UNINSTALL (uninstall.exe, which runs the uninstaller written
-; here), ICON, VERSION (x.y.z), VERSION_MAJOR, VERSION_MINOR and OUTFILE.
+; here), ICON, SIDE_PICTURE (the welcome and finish pages' 164x314 BMP), VERSION (x.y.z), VERSION_MAJOR, VERSION_MINOR and OUTFILE.
 Unicode true
 !include MUI2.nsh
 !include FileFunc.nsh
@@ -34,6 +34,7 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_PICTURE}"
 !define MUI_ABORTWARNING
 !define MUI_UNABORTWARNING
 
@@ -52,6 +53,7 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_COMPONENTSPAGE_TEXT_TOP "The driver's settings are kept for a later installation unless you tick Remove the settings."
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.HideSpaceRequired
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -203,6 +205,13 @@ Function .onInit
         SetErrorLevel 0
         Quit
     ${EndIf}
+FunctionEnd
+
+; Removing takes no space: the line NSIS shows there would say 0.0 KB are required.
+Function un.HideSpaceRequired
+    FindWindow $0 "#32770" "" $HWNDPARENT
+    GetDlgItem $1 $0 1023
+    ShowWindow $1 ${SW_HIDE}
 FunctionEnd
 
 Function FixFolderControls

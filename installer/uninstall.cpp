@@ -4,12 +4,16 @@
 // folder before it removes the install folder: Windows lets a running program's file be moved,
 // though not deleted, while an NSIS program keeps its own file open against both.
 #include <windows.h>
-
-#include <string>
+#include <stdio.h>
 
 namespace {
 
-std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
+// Room for a path and the command line made of it.
+constexpr int kPathRoom = MAX_PATH;
+constexpr int kLineRoom = 32768;
+
+// Whether _snwprintf wrote all it had to, with the ending zero.
+bool Whole(int written, int room) { return written >= 0 && written < room; }
 
 // What follows the program's name on the command line, with its leading blank.
 const wchar_t* Arguments() {
@@ -22,7 +26,7 @@ const wchar_t* Arguments() {
 }
 
 // Waits for the uninstaller started from `line`; its exit code, or 2 when it did not start.
-DWORD RunAndWait(std::wstring line, const std::wstring& folder) {
+DWORD RunAndWait(wchar_t* line, const wchar_t* folder) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -30,8 +34,7 @@ DWORD RunAndWait(std::wstring line, const std::wstring& folder) {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started;
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &started))
-        return 2;
+    if (!CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &started)) return 2;
     CloseHandle(started.hThread);
     WaitForSingleObject(started.hProcess, INFINITE);
     DWORD exit_code = 2;
@@ -47,34 +50,39 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     // started this program, which the uninstaller finds as this program's.
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) AttachConsole(ATTACH_PARENT_PROCESS);
-    wchar_t self[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    if (length == 0 || length == MAX_PATH) return 2;
-    const std::wstring install_folder = FolderOf(self);
 
-    wchar_t temporary[MAX_PATH];
-    const DWORD temporary_length = GetTempPathW(MAX_PATH, temporary);
-    if (temporary_length == 0 || temporary_length >= MAX_PATH) return 2;
-    const std::wstring work_folder =
-        std::wstring(temporary) + L"AsioTwHd-uninstall-" + std::to_wstring(GetCurrentProcessId());
-    const std::wstring copy = work_folder + L"\\Un.exe";
-    if (!CreateDirectoryW(work_folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return 2;
+    wchar_t install_folder[kPathRoom];
+    const DWORD length = GetModuleFileNameW(nullptr, install_folder, kPathRoom);
+    if (length == 0 || length == kPathRoom) return 2;
+    *wcsrchr(install_folder, L'\\') = 0;
+    wchar_t temporary[kPathRoom];
+    const DWORD temporary_length = GetTempPathW(kPathRoom, temporary);
+    if (temporary_length == 0 || temporary_length >= kPathRoom) return 2;
+
+    wchar_t work_folder[kPathRoom], copy[kPathRoom], data[kPathRoom], moved[kPathRoom];
+    if (!Whole(_snwprintf(work_folder, kPathRoom, L"%lsAsioTwHd-uninstall-%lu", temporary, GetCurrentProcessId()),
+               kPathRoom) ||
+        !Whole(_snwprintf(copy, kPathRoom, L"%ls\\Un.exe", work_folder), kPathRoom) ||
+        !Whole(_snwprintf(moved, kPathRoom, L"%ls\\uninstall.exe", work_folder), kPathRoom) ||
+        !Whole(_snwprintf(data, kPathRoom, L"%ls\\uninstall.dat", install_folder), kPathRoom))
+        return 2;
+    if (!CreateDirectoryW(work_folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return 2;
     // A folder that is some process's current folder cannot be removed.
-    SetCurrentDirectoryW(work_folder.c_str());
-    if (!CopyFileW((install_folder + L"\\uninstall.dat").c_str(), copy.c_str(), FALSE)) {
-        RemoveDirectoryW(work_folder.c_str());
+    SetCurrentDirectoryW(work_folder);
+    if (!CopyFileW(data, copy, FALSE)) {
+        RemoveDirectoryW(work_folder);
         return 2;
     }
 
     // The last _?= names the folder to remove and ends the copy's own switches.
-    const DWORD exit_code = RunAndWait(L"\"" + copy + L"\"" + Arguments() + L" _?=" + install_folder, work_folder);
+    static wchar_t line[kLineRoom];
+    DWORD exit_code = 2;
+    if (Whole(_snwprintf(line, kLineRoom, L"\"%ls\"%ls _?=%ls", copy, Arguments(), install_folder), kLineRoom))
+        exit_code = RunAndWait(line, work_folder);
 
     // The copy has ended and goes now; this program's file, moved here, when Windows restarts.
-    DeleteFileW(copy.c_str());
-    const std::wstring moved = work_folder + L"\\uninstall.exe";
-    if (GetFileAttributesW(moved.c_str()) != INVALID_FILE_ATTRIBUTES)
-        MoveFileExW(moved.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    if (!RemoveDirectoryW(work_folder.c_str()))
-        MoveFileExW(work_folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    DeleteFileW(copy);
+    if (GetFileAttributesW(moved) != INVALID_FILE_ATTRIBUTES) MoveFileExW(moved, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!RemoveDirectoryW(work_folder)) MoveFileExW(work_folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return static_cast<int>(exit_code);
 }

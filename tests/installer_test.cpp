@@ -310,6 +310,35 @@ INSTANTIATE_TEST_SUITE_P(
                       UninstallerSwitchCase{" /bogus /S", 2, "uninstall.exe: /bogus is not a switch of the uninstaller.", 0},
                       UninstallerSwitchCase{" /s", 2, "uninstall.exe: /s is not a switch of the uninstaller.", 1}));
 
+std::string FileBytes(const std::string& path) {
+    std::string bytes;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+// Whether a running NSIS program has unpacked this picture for its welcome and finish pages,
+// into its plug-ins folder in the temporary folder.
+bool PictureUnpacked(const std::string& picture) {
+    const std::string expected = FileBytes(picture);
+    char temporary[MAX_PATH];
+    GetTempPathA(MAX_PATH, temporary);
+    bool found = false;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((std::string(temporary) + "ns*.tmp").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do found = found || (!expected.empty() &&
+                         FileBytes(std::string(temporary) + entry.cFileName + "\\modern-wizard.bmp") == expected);
+    while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return found;
+}
+
 // The path of the program a process runs.
 std::string ProcessImage(HANDLE process) {
     char path[MAX_PATH] = {};
@@ -322,6 +351,8 @@ TEST_F(Installer, WizardWelcomesConfirmsInstallsAndOpensTheControlPanel) {
     ASSERT_TRUE(setup.started());
     Wizard wizard("ASIO TWHDA Driver Setup");
     ASSERT_TRUE(wizard.WaitForPage("Welcome to ASIO TWHDA Driver Setup")) << wizard.Text();
+    // The picture beside the welcome and finish pages, unpacked for them, is the project's own.
+    EXPECT_TRUE(PictureUnpacked(ProgramFolder() + "..\\installer\\side.bmp"));
     wizard.Press(IDOK);
 
     // The confirmation: the fixed folder, shown but not to be changed.
@@ -373,6 +404,8 @@ TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanRemoveTheSettings) {
     EXPECT_NE(wizard.Text().find("kept for a later installation unless you tick Remove the settings"),
               std::string::npos)
         << wizard.Text();
+    // Removing takes no space, and the page does not say it would.
+    EXPECT_EQ(wizard.Text().find("Space required"), std::string::npos) << wizard.Text();
     constexpr int kComponentTree = 1032;
     HWND tree = wizard.Control(kComponentTree);
     const LPARAM settings = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
