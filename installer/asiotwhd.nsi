@@ -1,7 +1,8 @@
 ; Setup program of the ASIO TWHDA driver: the driver and its control panel go into the folder
 ; where the driver starts the control panel, and the driver registers itself there.
 ; makensis is given DRIVER, PANEL, UNINSTALL (uninstall.exe, which runs the uninstaller written
-; here), ICON, SIDE_PICTURE (the welcome and finish pages' 164x314 BMP), VERSION (x.y.z), VERSION_MAJOR, VERSION_MINOR and OUTFILE.
+; here), ICON, SIDE_PICTURE (the welcome and finish pages' 164x314 BMP), VERSION (x.y.z),
+; VERSION_MAJOR, VERSION_MINOR and OUTFILE.
 Unicode true
 !include MUI2.nsh
 !include FileFunc.nsh

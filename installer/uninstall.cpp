@@ -3,8 +3,8 @@
 // checks the switches and shows the pages. It moves this program's file into the temporary
 // folder before it removes the install folder: Windows lets a running program's file be moved,
 // though not deleted, while an NSIS program keeps its own file open against both.
-#include <windows.h>
 #include <stdio.h>
+#include <windows.h>
 
 namespace {
 

@@ -46,8 +46,9 @@ bool KeyIn(REGSAM view, const std::string& path) {
 std::string StringIn(REGSAM view, const std::string& path, const char* name = nullptr) {
     char text[1024] = {};
     DWORD size = sizeof text;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, path.c_str(), name, RRF_RT_REG_SZ | (view == KEY_WOW64_64KEY ? RRF_SUBKEY_WOW6464KEY : RRF_SUBKEY_WOW6432KEY),
-                     nullptr, text, &size) != ERROR_SUCCESS)
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, path.c_str(), name,
+                     RRF_RT_REG_SZ | (view == KEY_WOW64_64KEY ? RRF_SUBKEY_WOW6464KEY : RRF_SUBKEY_WOW6432KEY), nullptr,
+                     text, &size) != ERROR_SUCCESS)
         return "<missing>";
     return text;
 }
@@ -55,7 +56,8 @@ std::string StringIn(REGSAM view, const std::string& path, const char* name = nu
 // The driver's keys found in one view, one a line; empty when none.
 std::string DriverKeysIn(REGSAM view) {
     std::string found;
-    for (const std::string& path : {std::string(kAsioKeyPath), "Software\\Classes\\" + ClassKeyPath(), std::string(kUninstallKey)})
+    for (const std::string& path :
+         {std::string(kAsioKeyPath), "Software\\Classes\\" + ClassKeyPath(), std::string(kUninstallKey)})
         if (KeyIn(view, path)) found += "HKLM\\" + path + "\n";
     return found;
 }
@@ -78,7 +80,8 @@ protected:
         ASSERT_NE(ProgramFilesX86(), "<unset>");
         ASSERT_NE(Lower(ProgramFilesX86()), Lower(ProgramFiles64()));
         ASSERT_FALSE(FilePresent(ProgramFilesX86() + "\\Tarnwick")) << "the driver is installed already";
-        ASSERT_EQ(DriverKeysIn(KEY_WOW64_32KEY) + DriverKeysIn(KEY_WOW64_64KEY), "") << "the driver is installed already";
+        ASSERT_EQ(DriverKeysIn(KEY_WOW64_32KEY) + DriverKeysIn(KEY_WOW64_64KEY), "")
+            << "the driver is installed already";
     }
     void TearDown() override {
         // COM lets go of the driver's module at CoUninitialize: the uninstaller can remove it then.
@@ -106,7 +109,8 @@ TEST_F(Installer64, InstallsForThirtyTwoBitHostsOnlyAndUninstallsFromBothViews) 
     EXPECT_FALSE(FilePresent(ProgramFiles64() + "\\Tarnwick"));
 
     EXPECT_EQ(StringIn(KEY_WOW64_32KEY, kAsioKeyPath, "CLSID"), ClassIdText());
-    EXPECT_EQ(StringIn(KEY_WOW64_32KEY, "Software\\Classes\\" + ServerKeyPath()), Lower(InstallFolder() + "\\asiotwhd.dll"));
+    EXPECT_EQ(StringIn(KEY_WOW64_32KEY, "Software\\Classes\\" + ServerKeyPath()),
+              Lower(InstallFolder() + "\\asiotwhd.dll"));
     EXPECT_EQ(StringIn(KEY_WOW64_32KEY, kUninstallKey, "InstallLocation"), InstallFolder());
     EXPECT_EQ(StringIn(KEY_WOW64_32KEY, kUninstallKey, "QuietUninstallString"), "\"" + Uninstaller() + "\" /S");
     EXPECT_EQ(DriverKeysIn(KEY_WOW64_64KEY), "");

@@ -117,7 +117,8 @@ std::string Remaining() {
         while (FindNextFileA(search, &found));
         FindClose(search);
     }
-    for (const std::string& folder : {PanelFolder(), ProgramFiles() + "\\Tarnwick\\Pellion Audio", ProgramFiles() + "\\Tarnwick"})
+    for (const std::string& folder :
+         {PanelFolder(), ProgramFiles() + "\\Tarnwick\\Pellion Audio", ProgramFiles() + "\\Tarnwick"})
         if (FilePresent(folder)) left += folder + "\n";
     if (FilePresent(Shortcut())) left += Shortcut() + "\n";
     if (KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey)) left += std::string("HKLM\\") + kUninstallKey + "\n";
@@ -271,9 +272,9 @@ TEST_P(Uninstall, ReturnsWhenEverythingIsRemoved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, Uninstall,
-                         ::testing::Values(UninstallCase{"", false, true}, UninstallCase{" /REMOVESETTINGS", false, false},
-                                           UninstallCase{" /KEEPSETTINGS", false, true},
-                                           UninstallCase{"", true, true},
+                         ::testing::Values(UninstallCase{"", false, true},
+                                           UninstallCase{" /REMOVESETTINGS", false, false},
+                                           UninstallCase{" /KEEPSETTINGS", false, true}, UninstallCase{"", true, true},
                                            UninstallCase{" /REMOVESETTINGS", true, false}));
 
 struct UninstallerSwitchCase {
@@ -297,18 +298,20 @@ TEST_P(UninstallerSwitch, ShowsTheUsageAndRemovesNothing) {
     EXPECT_NE(uninstall.output.find("Usage: uninstall.exe [/S] [/REMOVESETTINGS] [/?]"), std::string::npos)
         << uninstall.output;
     ASSERT_EQ(uninstall.boxes.size(), GetParam().boxes) << Joined(uninstall.boxes);
-    for (const std::string& box : uninstall.boxes) EXPECT_NE(box.find("Usage: uninstall.exe"), std::string::npos) << box;
+    for (const std::string& box : uninstall.boxes)
+        EXPECT_NE(box.find("Usage: uninstall.exe"), std::string::npos) << box;
     EXPECT_EQ(Remaining(), installed);
 }
 
 // NSIS reads /S in upper case only: "/s" would not be silent.
 INSTANTIATE_TEST_SUITE_P(
     Installer, UninstallerSwitch,
-    ::testing::Values(UninstallerSwitchCase{" /?", 0, "Usage: uninstall.exe", 1},
-                      UninstallerSwitchCase{" /S /?", 0, "Usage: uninstall.exe", 0},
-                      UninstallerSwitchCase{" /bogus", 2, "uninstall.exe: /bogus is not a switch of the uninstaller.", 1},
-                      UninstallerSwitchCase{" /bogus /S", 2, "uninstall.exe: /bogus is not a switch of the uninstaller.", 0},
-                      UninstallerSwitchCase{" /s", 2, "uninstall.exe: /s is not a switch of the uninstaller.", 1}));
+    ::testing::Values(
+        UninstallerSwitchCase{" /?", 0, "Usage: uninstall.exe", 1},
+        UninstallerSwitchCase{" /S /?", 0, "Usage: uninstall.exe", 0},
+        UninstallerSwitchCase{" /bogus", 2, "uninstall.exe: /bogus is not a switch of the uninstaller.", 1},
+        UninstallerSwitchCase{" /bogus /S", 2, "uninstall.exe: /bogus is not a switch of the uninstaller.", 0},
+        UninstallerSwitchCase{" /s", 2, "uninstall.exe: /s is not a switch of the uninstaller.", 1}));
 
 std::string FileBytes(const std::string& path) {
     std::string bytes;
@@ -332,8 +335,9 @@ bool PictureUnpacked(const std::string& picture) {
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA((std::string(temporary) + "ns*.tmp").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return false;
-    do found = found || (!expected.empty() &&
-                         FileBytes(std::string(temporary) + entry.cFileName + "\\modern-wizard.bmp") == expected);
+    do
+        found = found || (!expected.empty() &&
+                          FileBytes(std::string(temporary) + entry.cFileName + "\\modern-wizard.bmp") == expected);
     while (FindNextFileA(search, &entry));
     FindClose(search);
     return found;
