@@ -1,6 +1,8 @@
 ; Setup program of the ASIO TWHDA driver: the driver and its control panel go into the folder
 ; where the driver starts the control panel, and the driver registers itself there.
-; makensis is given DRIVER, PANEL, ICON, VERSION (x.y.z), VERSION_MAJOR, VERSION_MINOR and OUTFILE.
+; makensis is given DRIVER, PANEL, UNINSTALL (uninstall.exe, which runs the uninstaller written
+; here), ICON, SIDE_PICTURE (the welcome and finish pages' 164x314 BMP), VERSION (x.y.z),
+; VERSION_MAJOR, VERSION_MINOR and OUTFILE.
 Unicode true
 !include MUI2.nsh
 !include FileFunc.nsh
@@ -33,6 +35,7 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_PICTURE}"
 !define MUI_ABORTWARNING
 !define MUI_UNABORTWARNING
 
@@ -51,6 +54,7 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_COMPONENTSPAGE_TEXT_TOP "The driver's settings are kept for a later installation unless you tick Remove the settings."
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.HideSpaceRequired
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -71,14 +75,29 @@ Exit codes: 0 installed (or this help shown), 1 cancelled, 2 failed (nothing is~
 left installed) or a switch Setup does not know.$\r$\n\
 $\r$\n\
 The uninstaller, uninstall.exe in that folder, takes /S, and /REMOVESETTINGS to~\
-remove the driver's settings, which it otherwise keeps. With _?=<that folder>~\
-last, it returns only when it is done; its own file goes at the next restart."
+remove the driver's settings, which it otherwise keeps; uninstall.exe /? tells more."
 !searchreplace USAGE "${USAGE_TEXT}" "~" "$\r$\n"
 !searchreplace USAGE_BOX "${USAGE_TEXT}" "~" " "
 
-; Writes the text on the stack to the standard output handle Setup was given or, failing
+!define UN_USAGE_TEXT "Usage: uninstall.exe [/S] [/REMOVESETTINGS] [/?]$\r$\n\
+$\r$\n  \
+/S                uninstall silently: no pages and no messages; returns when~\
+everything is removed$\r$\n  \
+/REMOVESETTINGS   remove the driver's settings too, which are otherwise kept$\r$\n  \
+/?                show this help and remove nothing$\r$\n\
+$\r$\n\
+Exit codes: 0 removed (or this help shown), 1 cancelled, 2 a switch the^\
+uninstaller does not know (nothing is removed)."
+; "~" breaks an item of the list, "^" a paragraph, on the console.
+!searchreplace UN_USAGE_ITEMS "${UN_USAGE_TEXT}" "~" "$\r$\n                    "
+!searchreplace UN_USAGE "${UN_USAGE_ITEMS}" "^" "$\r$\n"
+!searchreplace UN_USAGE_BOX_ITEMS "${UN_USAGE_TEXT}" "~" " "
+!searchreplace UN_USAGE_BOX "${UN_USAGE_BOX_ITEMS}" "^" " "
+
+; Writes the text on the stack to the standard output handle the program was given or, failing
 ; that, to the console of the program that started it: a GUI program has no console of its own.
-Function Tell
+!macro TellFunction UN
+Function ${UN}Tell
     Exch $0
     Push $1
     Push $2
@@ -106,15 +125,24 @@ Function Tell
     Pop $1
     Pop $0
 FunctionEnd
+!macroend
+!insertmacro TellFunction ""
+!insertmacro TellFunction "un."
 
 !macro Tell TEXT
     Push `${TEXT}`
-    Call Tell
+    !ifdef __UNINSTALL__
+        Call un.Tell
+    !else
+        Call Tell
+    !endif
 !macroend
 
-; The first word of the parameters on the stack that is not a switch of Setup, or "". The
-; switches NSIS reads itself are case-sensitive, and /D= takes the rest of the line.
-Function UnknownSwitch
+; The first word of the parameters on the stack that is not a switch of the program, or "". The
+; switches NSIS reads itself are case-sensitive; Setup's /D= and the uninstaller's _?= take the
+; rest of the line.
+!macro UnknownSwitchFunction UN REST
+Function ${UN}UnknownSwitch
     Exch $0
     Push $1
     Push $2
@@ -126,7 +154,7 @@ Function UnknownSwitch
         ${Loop}
         StrCpy $1 $0 3
         ${If} $0 == ""
-        ${OrIf} $1 S== "/D="
+        ${OrIf} $1 S== "${REST}"
             StrCpy $0 ""
             ${ExitDo}
         ${EndIf}
@@ -141,6 +169,10 @@ Function UnknownSwitch
         ${IfNot} $1 S== "/S"
         ${AndIfNot} $1 S== "/NCRC"
         ${AndIfNot} $1 == "/?"
+        !if "${UN}" == "un."
+        ${AndIfNot} $1 == "/REMOVESETTINGS"
+        ${AndIfNot} $1 == "/KEEPSETTINGS"
+        !endif
             StrCpy $0 $1
             ${ExitDo}
         ${EndIf}
@@ -149,6 +181,9 @@ Function UnknownSwitch
     Pop $1
     Exch $0
 FunctionEnd
+!macroend
+!insertmacro UnknownSwitchFunction "" "/D="
+!insertmacro UnknownSwitchFunction "un." "_?="
 
 Function .onInit
     StrCpy $INSTDIR "${INSTALL_FOLDER}"
@@ -173,6 +208,13 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
+; Removing takes no space: the line NSIS shows there would say 0.0 KB are required.
+Function un.HideSpaceRequired
+    FindWindow $0 "#32770" "" $HWNDPARENT
+    GetDlgItem $1 $0 1023
+    ShowWindow $1 ${SW_HIDE}
+FunctionEnd
+
 Function FixFolderControls
     FindWindow $0 "#32770" "" $HWNDPARENT
     GetDlgItem $1 $0 1019
@@ -193,6 +235,7 @@ FunctionEnd
     ; Left by version 1.1.0, which installed its icon as a file of its own.
     Delete "$INSTDIR\asiotwhd.ico"
     Delete "$INSTDIR\uninstall.exe"
+    Delete "$INSTDIR\uninstall.dat"
     Delete "$SMPROGRAMS\${PANEL_NAME}.lnk"
     RMDir "$INSTDIR"
     RMDir "$PROGRAMFILES\Tarnwick\Pellion Audio"
@@ -214,7 +257,8 @@ Section "Install"
         SetErrorLevel 2
         Abort "${FAILED}"
     ${EndIf}
-    WriteUninstaller "$INSTDIR\uninstall.exe"
+    File "/oname=uninstall.exe" "${UNINSTALL}"
+    WriteUninstaller "$INSTDIR\uninstall.dat"
     CreateShortcut "$SMPROGRAMS\${PANEL_NAME}.lnk" "$INSTDIR\Vexmoor.EXE"
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -225,9 +269,7 @@ Section "Install"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Vexmoor.EXE,0"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-    ; Run in place, so that whoever starts it can wait for it: without _?= an uninstaller hands
-    ; its work to a copy of itself and returns at once.
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
     ; In KiB, rounded up, of what is in the folder now that everything is written.
@@ -239,11 +281,13 @@ SectionEnd
 
 Section "un.${PRODUCT}" UnDriver
     SectionIn RO
+    ; uninstall.exe waits for this copy of the uninstaller: its running file can be moved out of
+    ; the way, into this copy's folder, where it goes when it has ended.
+    Rename "$INSTDIR\uninstall.exe" "$EXEDIR\uninstall.exe"
     !insertmacro RemoveInstallation
-    ; Run in place (_?=), the uninstaller holds its own file open to the end: that file and the
-    ; folders it leaves go at the next restart.
-    ${If} $EXEDIR == $INSTDIR
-        Delete /REBOOTOK "$EXEPATH"
+    ; Where it could not be moved (another drive), it goes with its folders at the next restart.
+    ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+        Delete /REBOOTOK "$INSTDIR\uninstall.exe"
         RMDir /REBOOTOK "$INSTDIR"
         RMDir /REBOOTOK "$PROGRAMFILES\Tarnwick\Pellion Audio"
         RMDir /REBOOTOK "$PROGRAMFILES\Tarnwick"
@@ -260,6 +304,23 @@ SectionEnd
 Function un.onInit
     SetShellVarContext all
     ${GetParameters} $0
+    Push $0
+    Call un.UnknownSwitch
+    Pop $1
+    ${If} $1 != ""
+        !insertmacro Tell "uninstall.exe: $1 is not a switch of the uninstaller.$\r$\n$\r$\n${UN_USAGE}"
+        MessageBox MB_OK|MB_ICONSTOP "$1 is not a switch of the uninstaller.$\r$\n$\r$\n${UN_USAGE_BOX}" /SD IDOK
+        SetErrorLevel 2
+        Quit
+    ${EndIf}
+    ClearErrors
+    ${GetOptions} $0 "/?" $1
+    ${IfNot} ${Errors}
+        !insertmacro Tell "${UN_USAGE}"
+        MessageBox MB_OK|MB_ICONINFORMATION "${UN_USAGE_BOX}" /SD IDOK
+        SetErrorLevel 0
+        Quit
+    ${EndIf}
     ClearErrors
     ${GetOptions} $0 "/REMOVESETTINGS" $1
     ${IfNot} ${Errors}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/driver_module.h"
+#include "tests/support/installation.h"
 #include "tests/support/panel_location.h"
 #include "tests/support/read_only_key.h"
 #include "tests/support/registration_state.h"
@@ -34,7 +35,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string SetupProgram() { return "\"" + ProgramFolder() + "..\\ship\\asiotwhd-setup.exe\""; }
 std::string Uninstaller() { return PanelFolder() + "\\uninstall.exe"; }
 
 std::string Shortcut() {
@@ -104,19 +104,22 @@ ShortcutTarget ReadShortcut(const std::string& file) {
     return target;
 }
 
-// What an uninstaller run in place leaves behind it, but its own file and the folders that
-// hold it, which go at the next restart: one line each, empty when nothing.
+// What an installation left: the install folder's files, the folders, the shortcut and the
+// registry keys, one a line; empty when nothing.
 std::string Remaining() {
     std::string left;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((PanelFolder() + "\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Lower(found.cFileName) != "uninstall.exe")
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 left += PanelFolder() + "\\" + found.cFileName + "\n";
         while (FindNextFileA(search, &found));
         FindClose(search);
     }
+    for (const std::string& folder :
+         {PanelFolder(), ProgramFiles() + "\\Tarnwick\\Pellion Audio", ProgramFiles() + "\\Tarnwick"})
+        if (FilePresent(folder)) left += folder + "\n";
     if (FilePresent(Shortcut())) left += Shortcut() + "\n";
     if (KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey)) left += std::string("HKLM\\") + kUninstallKey + "\n";
     if (KeyPresent(HKEY_CLASSES_ROOT, ClassKeyPath())) left += "HKCR\\" + ClassKeyPath() + "\n";
@@ -136,11 +139,7 @@ std::string PendingDeletions() {
     return lines;
 }
 
-bool SomethingInstalled() {
-    return FilePresent(ProgramFiles() + "\\Tarnwick") || FilePresent(Shortcut()) ||
-           KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey) || KeyPresent(HKEY_CLASSES_ROOT, ClassKeyPath()) ||
-           KeyPresent(HKEY_LOCAL_MACHINE, kAsioKeyPath);
-}
+bool SomethingInstalled() { return !Remaining().empty(); }
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -172,53 +171,6 @@ public:
 
 private:
     bool _had[2];
-};
-
-// An NSIS uninstaller runs from a copy of itself in the temporary folder, which it asks
-// Windows to delete at the next restart. Once the copies have ended, they go here at once, and
-// the restart's list of deletions is put back as it was. (Run in place, it leaves its own file
-// and folders to the restart; the fixture's last uninstall takes them.)
-class UninstallerCopies {
-public:
-    UninstallerCopies() {
-        DWORD size = 0;
-        _had_list = RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingValue, RRF_RT_REG_MULTI_SZ, nullptr,
-                                 nullptr, &size) == ERROR_SUCCESS;
-        _list.resize(size);
-        if (_had_list && RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingValue, RRF_RT_REG_MULTI_SZ,
-                                      nullptr, _list.data(), &size) != ERROR_SUCCESS)
-            _list.clear();
-    }
-    ~UninstallerCopies() {
-        char temporary[MAX_PATH];
-        GetTempPathA(MAX_PATH, temporary);
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((std::string(temporary) + "~nsu*.tmp").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                const std::string folder = std::string(temporary) + found.cFileName;
-                DeleteFileA((folder + "\\Un.exe").c_str());
-                RemoveDirectoryA(folder.c_str());
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-        if (_had_list)
-            RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(_list.data()),
-                           static_cast<DWORD>(_list.size()));
-        else
-            RegDeleteValueA(key, kPendingValue);
-        RegCloseKey(key);
-    }
-    UninstallerCopies(const UninstallerCopies&) = delete;
-    UninstallerCopies& operator=(const UninstallerCopies&) = delete;
-
-private:
-    static constexpr char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
-    static constexpr char kPendingValue[] = "PendingFileRenameOperations";
-    bool _had_list = false;
-    std::vector<char> _list;
 };
 
 // Each test starts with nothing installed and leaves the prefix as it found it: whatever a
@@ -294,58 +246,101 @@ TEST_F(Installer, UninstallEntryDescribesTheInstallation) {
 
 struct UninstallCase {
     const char* options;
+    bool names_folder;  // followed by _?= and the install folder, as 1.1.0's entry had it
     bool keeps_settings;
 };
 
 class Uninstall : public Installer, public ::testing::WithParamInterface<UninstallCase> {};
 
-TEST_P(Uninstall, RemovesTheDriverAndKeepsTheSettingsUnlessToldToRemoveThem) {
+// The entry's quiet command, as Windows runs it: when it returns, everything is gone, nothing
+// is left to the next restart, and the settings are kept unless told otherwise.
+TEST_P(Uninstall, ReturnsWhenEverythingIsRemoved) {
     ASSERT_NO_FATAL_FAILURE(Install());
     for (HKEY root : kSettingsRoots) WriteSettingDword(root, "PreferredLatencyInMicroseconds", 4000);
-
-    // As Windows uninstalls: the command the entry gives, the switches before its _?=, which
-    // takes the rest of the line.
     std::string command = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString");
-    const size_t folder = command.find(" _?=");
-    ASSERT_NE(folder, std::string::npos) << command;
-    command.insert(folder, GetParam().options);
-    const UnattendedRun uninstall = RunUnattended(command);
-    ASSERT_TRUE(uninstall.finished) << "the uninstaller did not end";
-    EXPECT_EQ(uninstall.exit_code, 0);
-    EXPECT_TRUE(uninstall.boxes.empty()) << Joined(uninstall.boxes);
+    EXPECT_EQ(command, "\"" + Uninstaller() + "\" /S");
+    command += GetParam().options;
+    if (GetParam().names_folder) command += " _?=" + PanelFolder();
 
+    EXPECT_EQ(RunAndWaitForItAlone(command), 0) << command;
     EXPECT_EQ(Remaining(), "");
+    const std::string pending = Lower(PendingDeletions());
+    EXPECT_EQ(pending.find(Lower(ProgramFiles() + "\\Tarnwick")), std::string::npos) << pending;
     for (HKEY root : kSettingsRoots)
         EXPECT_EQ(ReadDword(root, kSettingsKey, "PreferredLatencyInMicroseconds"),
                   GetParam().keeps_settings ? 4000 : -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, Uninstall,
-                         ::testing::Values(UninstallCase{"", true}, UninstallCase{" /REMOVESETTINGS", false},
-                                           UninstallCase{" /KEEPSETTINGS", true}));
+                         ::testing::Values(UninstallCase{"", false, true},
+                                           UninstallCase{" /REMOVESETTINGS", false, false},
+                                           UninstallCase{" /KEEPSETTINGS", false, true}, UninstallCase{"", true, true},
+                                           UninstallCase{" /REMOVESETTINGS", true, false}));
 
-// A script that runs the entry's quiet command and waits for that process alone finds
-// everything gone when it returns.
-TEST_F(Installer, QuietUninstallReturnsWhenItIsDone) {
+struct UninstallerSwitchCase {
+    const char* options;
+    long exit_code;
+    const char* said;  // at the start of its output, before the usage
+    size_t boxes;
+};
+
+class UninstallerSwitch : public Installer, public ::testing::WithParamInterface<UninstallerSwitchCase> {};
+
+// Help or a switch it does not know: the usage, the exit code, a box unless silent, and the
+// installation untouched.
+TEST_P(UninstallerSwitch, ShowsTheUsageAndRemovesNothing) {
     ASSERT_NO_FATAL_FAILURE(Install());
-    std::string command = ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString");
-    EXPECT_EQ(command, "\"" + Uninstaller() + "\" /S _?=" + PanelFolder());
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
-    CloseHandle(started.hThread);
-    const bool ended = WaitForSingleObject(started.hProcess, 60000) == WAIT_OBJECT_0;
-    DWORD exit_code = 1;
-    GetExitCodeProcess(started.hProcess, &exit_code);
-    if (!ended) TerminateProcess(started.hProcess, 1);
-    CloseHandle(started.hProcess);
-    ASSERT_TRUE(ended) << "the uninstaller did not end";
-    EXPECT_EQ(exit_code, 0u);
-    EXPECT_EQ(Remaining(), "");
-    const std::string pending = Lower(PendingDeletions());
-    EXPECT_NE(pending.find(Lower(Uninstaller())), std::string::npos) << pending;
-    EXPECT_NE(pending.find(Lower(PanelFolder())), std::string::npos) << pending;
+    const std::string installed = Remaining();
+    const UnattendedRun uninstall = RunUnattended("\"" + Uninstaller() + "\"" + GetParam().options);
+    ASSERT_TRUE(uninstall.finished) << "the uninstaller did not end";
+    EXPECT_EQ(uninstall.exit_code, GetParam().exit_code);
+    EXPECT_EQ(uninstall.output.rfind(GetParam().said, 0), 0u) << uninstall.output;
+    EXPECT_NE(uninstall.output.find("Usage: uninstall.exe [/S] [/REMOVESETTINGS] [/?]"), std::string::npos)
+        << uninstall.output;
+    ASSERT_EQ(uninstall.boxes.size(), GetParam().boxes) << Joined(uninstall.boxes);
+    for (const std::string& box : uninstall.boxes)
+        EXPECT_NE(box.find("Usage: uninstall.exe"), std::string::npos) << box;
+    EXPECT_EQ(Remaining(), installed);
+}
+
+// NSIS reads /S in upper case only: "/s" would not be silent.
+INSTANTIATE_TEST_SUITE_P(
+    Installer, UninstallerSwitch,
+    ::testing::Values(
+        UninstallerSwitchCase{" /?", 0, "Usage: uninstall.exe", 1},
+        UninstallerSwitchCase{" /S /?", 0, "Usage: uninstall.exe", 0},
+        UninstallerSwitchCase{" /bogus", 2, "uninstall.exe: /bogus is not a switch of the uninstaller.", 1},
+        UninstallerSwitchCase{" /bogus /S", 2, "uninstall.exe: /bogus is not a switch of the uninstaller.", 0},
+        UninstallerSwitchCase{" /s", 2, "uninstall.exe: /s is not a switch of the uninstaller.", 1}));
+
+std::string FileBytes(const std::string& path) {
+    std::string bytes;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+// Whether a running NSIS program has unpacked this picture for its welcome and finish pages,
+// into its plug-ins folder in the temporary folder.
+bool PictureUnpacked(const std::string& picture) {
+    const std::string expected = FileBytes(picture);
+    char temporary[MAX_PATH];
+    GetTempPathA(MAX_PATH, temporary);
+    bool found = false;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((std::string(temporary) + "ns*.tmp").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do
+        found = found || (!expected.empty() &&
+                          FileBytes(std::string(temporary) + entry.cFileName + "\\modern-wizard.bmp") == expected);
+    while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return found;
 }
 
 // The path of the program a process runs.
@@ -360,6 +355,8 @@ TEST_F(Installer, WizardWelcomesConfirmsInstallsAndOpensTheControlPanel) {
     ASSERT_TRUE(setup.started());
     Wizard wizard("ASIO TWHDA Driver Setup");
     ASSERT_TRUE(wizard.WaitForPage("Welcome to ASIO TWHDA Driver Setup")) << wizard.Text();
+    // The picture beside the welcome and finish pages, unpacked for them, is the project's own.
+    EXPECT_TRUE(PictureUnpacked(ProgramFolder() + "..\\installer\\side.bmp"));
     wizard.Press(IDOK);
 
     // The confirmation: the fixed folder, shown but not to be changed.
@@ -397,7 +394,7 @@ TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanRemoveTheSettings) {
     ASSERT_NO_FATAL_FAILURE(Install());
     for (HKEY root : kSettingsRoots) WriteSettingDword(root, "PreferredLatencyInMicroseconds", 4000);
 
-    // The uninstaller hands over to a copy of itself, which shows the pages.
+    // uninstall.exe runs a copy of the uninstaller, which shows the pages.
     StartedProgram uninstaller("\"" + Uninstaller() + "\"");
     ASSERT_TRUE(uninstaller.started());
     Wizard wizard("ASIO TWHDA Driver Uninstall");
@@ -411,6 +408,8 @@ TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanRemoveTheSettings) {
     EXPECT_NE(wizard.Text().find("kept for a later installation unless you tick Remove the settings"),
               std::string::npos)
         << wizard.Text();
+    // Removing takes no space, and the page does not say it would.
+    EXPECT_EQ(wizard.Text().find("Space required"), std::string::npos) << wizard.Text();
     constexpr int kComponentTree = 1032;
     HWND tree = wizard.Control(kComponentTree);
     const LPARAM settings = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
