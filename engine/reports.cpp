@@ -67,6 +67,7 @@ void AsioTwHda::ReportMade() {
     _log.Open();
     _status.Claim();
     _counters = _status.Counters();
+    if (const char* why = _status.Unavailable()) _log.Line("the live status is not available: {}", why);
     char program[MAX_PATH];
     HostProgramName(program, sizeof program);
     _log.Line("driver object made in {}, driver version {}", program, ASIOTWHD_VERSION_STRING);

@@ -83,9 +83,12 @@ void StatusSlot::Claim() {
 
 const char* StatusSlot::Unavailable() const { return _unavailable; }
 
-void StatusSlot::SetNotes(uint32_t notes) {
+void StatusSlot::SetNotes(uint32_t notes, uint32_t mask) {
     AcquireSRWLockExclusive(&_writing);
-    if (_record) InterlockedExchange(&_record->notes, static_cast<LONG>(notes));
+    if (_record) {
+        const uint32_t kept = static_cast<uint32_t>(_record->notes) & ~mask;
+        InterlockedExchange(&_record->notes, static_cast<LONG>(kept | (notes & mask)));
+    }
     ReleaseSRWLockExclusive(&_writing);
 }
 

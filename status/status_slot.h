@@ -66,8 +66,9 @@ public:
     void Publish(const StatusFields& fields);
     // Why the last Claim got no slot, in words ("another program holds ..."); null when it got one.
     const char* Unavailable() const;
-    // Replaces the slot's notes (kStatusNote* bits) whole; nothing without a slot. Claim clears them.
-    void SetNotes(uint32_t notes);
+    // Replaces the slot's notes (kStatusNote* bits) under `mask` with those of `notes`, leaving
+    // the others; nothing without a slot. Claim clears them.
+    void SetNotes(uint32_t notes, uint32_t mask = ~0u);
     // Where the stream's counters live: in the slot, or in private memory without one. Never
     // null; what Claim gave stays valid until Free, which nothing may outrun.
     StreamCounters* Counters();
