@@ -49,8 +49,8 @@ IASIO* OpenRegisteredDriver(const std::string& name, std::string* error) {
         const DWORD code = GetLastError();
         *error = "loading " + driver.module + " fails: " + SystemMessage(code);
         if (code == ERROR_DLL_INIT_FAILED)
-            *error += "; the module (or one it needs) refused to start, which is no question of access rights: "
-                      "a line of its own before this one says why, if it gave one";
+            *error += "; the module, or a DLL it needs, failed while starting up (this is not about access "
+                      "rights); if it said why, that is the line just above";
         return nullptr;
     }
     // ASIO's convention: the class identifier doubles as the interface identifier of IASIO.

@@ -157,13 +157,15 @@ fi
 
 demo_help=$("$root/scripts/demo" --help 2>&1) || fail "scripts/demo --help failed"
 [[ $demo_help == *"usage: asiohost"* ]] || fail "scripts/demo --help shows no usage"
+[[ $demo_help == *"--wav build/capture.wav --svg build/capture.svg"* ]] ||
+    fail "scripts/demo --help does not name the demo's own files: $demo_help"
 [[ $demo_help == *Registered* || $demo_help == *regsvr32\ could* ]] && fail "scripts/demo --help registered the driver"
 
 # A value the simulated codec does not accept: its own line once, and the host's reason.
 bad=$(cd "$work" && TWHDSIM_PACING=fsat "$root/scripts/demo" --seconds 0.3 2>&1) && fail "the demo streamed with TWHDSIM_PACING=fsat"
 [[ $(grep -c "TWHDSIM_PACING=fsat is not accepted" <<<"$bad") == 1 ]] || fail "the codec's line is not there once: $bad"
 [[ $bad == *"regsvr32 could not"* ]] && fail "the demo blames registration for TWHDSIM_PACING=fsat"
-[[ $bad == *"refused to start, which is no question of access rights"* ]] || fail "the host does not explain: $bad"
+[[ $bad == *"failed while starting up (this is not about access rights); if it said why, that is the line just above"* ]] || fail "the host does not explain: $bad"
 
 # Relative paths are taken from where the demo was started; the summary names them in full.
 relative=$(cd "$work" && "$root/scripts/demo" --seconds 0.3 --wav rel.wav --csv rel.csv --svg rel.svg 2>&1) ||
