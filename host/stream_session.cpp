@@ -286,6 +286,7 @@ void Session::Drain() {
         }
         _ring->EndRead();
     }
+    if (_recording) _wav.UpdateHeader();
 }
 
 // What the segment leaves to the summary once its buffers go.

@@ -135,6 +135,26 @@ session 1 1
 session 32 32
 session 2 2 --dsd
 
+# A host killed mid-stream, as a crash ends it, leaves a capture that reads whole up to the
+# header's last update: sox and libsndfile read it without a warning, its data chunk is the rest
+# of the file, and it holds what was recorded before the live line of the stream's second second.
+killed=$work/killed
+"$root/scripts/wine-run" "$bin/asiohost.exe" --dll "$driver" --seconds 600 --wav "$(windows_path "$killed.wav")" \
+    >"$killed.out" 2>&1 &
+pid=$!
+for _ in $(seq 300); do
+    grep -q '^ *2\.0' "$killed.out" && break
+    sleep 0.1
+done
+grep -q '^ *2\.0' "$killed.out" || fail "the host to be killed never reached its second second: $(cat "$killed.out")"
+kill -9 "$pid"
+wait "$pid" 2>/dev/null || true
+wav_check "$killed.wav" 2
+data=$(sndfile-info "$killed.wav" | sed -n 's/^data : \([0-9]*\).*/\1/p')
+[[ $data == $(($(stat -c %s "$killed.wav") - 80)) ]] ||
+    fail "the killed host's capture says $data bytes of data in a file of $(stat -c %s "$killed.wav")"
+((data >= 44100 * 2 * 4)) || fail "the killed host's capture holds less than its first second: $data bytes"
+
 # The WAV writer at every channel count from 1 to 32.
 mkdir "$work/counts"
 if "$root/scripts/wine-run" "$bin/host_wav_counts.exe" "$(windows_path "$work/counts")"; then
