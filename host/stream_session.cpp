@@ -36,8 +36,12 @@ constexpr DWORD kProgressMs = 100;
 constexpr size_t kMaxRecords = size_t{1} << 20;
 constexpr long kPictureHalves = 4;  // enough to see a delay of two halves and the tone after it
 constexpr size_t kLateListed = 10;
-// How far ahead of the wall clock a stream may run before its callback yields the processor.
+// How far ahead of the wall clock a stream may run, beyond the two halves that start primes,
+// before its callback gives up the processor for the time it is ahead by more.
 constexpr double kAheadLimitMs = 1000;
+// A device's switches never run ahead of the wall clock; one that runs ahead by more than this
+// is faster than real time.
+constexpr double kEarlyToleranceMs = 20;
 
 class Session : public SwitchHandler {
 public:
@@ -63,6 +67,8 @@ private:
     void WriteOutputs();
     void PrintSummary();
     void PrintDeadlines();
+    void PrintLoopback();
+    bool FasterThanRealTime() const { return _early_ms > kEarlyToleranceMs; }
     double Now() const;
 
     IASIO* _driver;
@@ -104,6 +110,7 @@ private:
     volatile LONG _overloads = 0;  // late buffers the driver reported
     uint64_t _driver_late = 0;     // late buffers of the segments before, as the driver's live status counted them
     uint64_t _played_units = 0;
+    double _early_ms = 0;  // how far the stream ran ahead of the wall clock at most
     std::vector<SwitchRecord> _records;  // allocated up front; the callback only appends within capacity
 };
 
@@ -151,9 +158,12 @@ void Session::OnSwitch(ASIOTime* time, long index) {
     InterlockedIncrement(&_segment_switches);
     InterlockedIncrement(&_switches);
     // A device's switches never run ahead of real time. A stream that does (the simulated
-    // codec's fast pacing) gives up the processor here, so that the host's own thread still
-    // runs to drain the capture, see Ctrl+C and end the session on time.
-    if (_played_units * _unit_ms > record.done_ms - _segment_started_ms + kAheadLimitMs) Sleep(1);
+    // codec's fast pacing) is held here to a second ahead, so that the host's own thread still
+    // drains the capture, sees Ctrl+C and ends the session on time.
+    const double early_ms = static_cast<double>(_played_units) * _unit_ms - 2 * _period_ms -
+                            (record.done_ms - _segment_started_ms);
+    if (early_ms > _early_ms) _early_ms = early_ms;
+    if (early_ms > kAheadLimitMs) Sleep(static_cast<DWORD>(early_ms - kAheadLimitMs) + 1);
 }
 
 bool Session::Check(ASIOError result, const char* call) {
@@ -218,8 +228,9 @@ bool Session::Begin(long buffer_size) {
         _ring.reset(new CaptureRing(_half_bytes * _plan.inputs, slots));
     }
     _frames.assign(static_cast<size_t>(_plan.inputs) * _half_units, 0);
-    // The rest of the session, with room for late switches; clear keeps the capacity and the pages.
-    const double left_ms = 1000 * _plan.seconds - (_started.QuadPart ? Now() : 0);
+    // The rest of the session, with room for late switches and for a stream that runs ahead;
+    // clear keeps the capacity and the pages.
+    const double left_ms = 1000 * _plan.seconds - (_started.QuadPart ? Now() : 0) + kAheadLimitMs;
     _records.assign(std::min(kMaxRecords, static_cast<size_t>(1.5 * std::max(0.0, left_ms) / _period_ms) + 64),
                     SwitchRecord{});
     _records.clear();
@@ -252,7 +263,7 @@ bool Session::Reset() {
     _progress.End();
     const long before = _plan.buffer_size;
     for (size_t channel = 0; channel < _checks.size(); ++channel)
-        if (_checks[channel]->Contradicted()) {
+        if (_checks[channel]->Contradicted() && !_ring->dropped()) {
             printf("  loopback          in %u <- out %u: MISMATCH before the reset\n", static_cast<unsigned>(channel),
                    static_cast<unsigned>(channel));
             Fail("loopback mismatch in " + std::to_string(channel) + " before the reset");
@@ -318,7 +329,9 @@ bool Session::Stream(double* elapsed) {
     QueryPerformanceCounter(&_started);
     if (!Start()) return false;
     for (;;) {
-        const bool interrupted = WaitForInterrupt(kProgressMs);
+        // The last wait ends with --seconds, so that a short session lasts what it was asked.
+        const double left_ms = std::clamp(1000 * _plan.seconds - Now(), 0.0, static_cast<double>(kProgressMs));
+        const bool interrupted = WaitForInterrupt(static_cast<DWORD>(std::ceil(left_ms)));
         Drain();
         *elapsed = Now() / 1000;
         ShowProgress(*elapsed);
@@ -331,7 +344,7 @@ bool Session::Stream(double* elapsed) {
 
 StreamResult Session::Run() {
     if (!Begin(_plan.buffer_size)) return StreamResult::kFailed;
-    printf("\nStreaming %.1f s: %s, %s, %ld samples per half (%.2f ms) at %.0f Hz, %s\n", _plan.seconds,
+    printf("\nStreaming %g s: %s, %s, %ld samples per half (%.2f ms) at %.0f Hz, %s\n", _plan.seconds,
            Counted(_plan.inputs, "input").c_str(), Counted(_plan.outputs, "output").c_str(), _plan.buffer_size,
            _period_ms, _plan.rate, _plan.dsd ? "DSD" : "PCM");
     if (_plan.dsd) {
@@ -411,11 +424,10 @@ void Session::WriteOutputs() {
 
 void Session::PrintDeadlines() {
     // Deadlines follow from the real-time schedule; a stream that outruns it has none to miss.
-    const double median = SpreadOf(SwitchIntervals(_records)).median;
-    if (median > 0 && median < _period_ms / 2) {
-        printf("  FAILED: the switches came faster than real time (median interval %.3f ms against %.3f ms); "
-               "missed deadlines not measured\n",
-               median, _period_ms);
+    if (FasterThanRealTime()) {
+        printf("  FAILED: the switches came faster than real time (the stream ran up to %.0f ms ahead of the wall "
+               "clock); missed deadlines not measured\n",
+               _early_ms + 2 * _period_ms);
         Fail("switches faster than real time");
         _late.clear();
         return;
@@ -424,12 +436,11 @@ void Session::PrintDeadlines() {
     const bool simulated = ReadMissedDeadlines(&counted);
     counted -= simulated ? _missed_before : 0;
     const uint64_t reported = static_cast<uint64_t>(_overloads);
-    printf("  missed deadlines  %u seen by the host, %llu late buffers counted by the driver (%llu reported to the "
-           "host)",
-           static_cast<unsigned>(_late.size()), static_cast<unsigned long long>(_driver_late),
-           static_cast<unsigned long long>(reported));
-    if (simulated) printf(", %llu counted by the simulated codec", static_cast<unsigned long long>(counted));
-    printf("\n");
+    std::string counts = std::to_string(_late.size()) + " seen by the host, " +
+                         Counted(static_cast<long long>(_driver_late), "late buffer") + " counted by the driver (" +
+                         std::to_string(reported) + " reported to the host)";
+    if (simulated) counts += ", " + std::to_string(counted) + " counted by the simulated codec";
+    printf("  missed deadlines  %s\n", counts.c_str());
     for (size_t i = 0; i < _late.size() && i < kLateListed; ++i)
         printf("    switch %u at %.3f s: its callback returned %.3f ms after the next half was due\n",
                static_cast<unsigned>(_late[i].number), _late[i].at_ms / 1000, _late[i].late_ms);
@@ -438,8 +449,35 @@ void Session::PrintDeadlines() {
         printf("    the codec counted %llu more: waits that came late although the host's callback had returned in "
                "time\n",
                static_cast<unsigned long long>(counted - _late.size()));
-    const uint64_t missed = std::max<uint64_t>({counted, _late.size(), _driver_late, reported});
-    if (missed) Fail(Counted(static_cast<long long>(missed), "missed deadline"));
+    if (std::max<uint64_t>({counted, _late.size(), _driver_late, reported})) Fail("missed deadlines: " + counts);
+}
+
+// Each input that has an output of the same number: the delay that explains its recording, a
+// mismatch when none does, or why it could not be told.
+void Session::PrintLoopback() {
+    if (_checks.empty()) printf("  loopback          not checked (no input with an output of the same number)\n");
+    const LONG dropped = _ring ? _ring->dropped() : 0;
+    std::string mismatched;
+    for (size_t channel = 0; channel < _checks.size(); ++channel) {
+        const LoopbackCheck& check = *_checks[channel];
+        const int halves = check.OffsetInHalves();
+        printf("  loopback          in %u <- out %u: ", static_cast<unsigned>(channel), static_cast<unsigned>(channel));
+        if (dropped) {
+            printf("not checked (%s dropped from the recording)\n",
+                   Counted(dropped, "half was", "halves were").c_str());
+        } else if (check.Contradicted()) {
+            printf("MISMATCH (no delay of 0 to %d halves explains the recording)\n", LoopbackCheck::kMaxHalves);
+            mismatched += (mismatched.empty() ? "" : ", ") + std::to_string(channel);
+        } else if (halves < 0) {
+            printf("not checked (%s recorded: too few to tell the delay)\n",
+                   Counted(static_cast<long long>(check.units() / _half_units), "half", "halves").c_str());
+        } else {
+            printf("matches, %.1f Hz tone, captured %s (%ld samples) after it was played\n",
+                   _tones[channel].frequency(), Counted(halves, "half", "halves").c_str(),
+                   halves * _plan.buffer_size);
+        }
+    }
+    if (!mismatched.empty()) Fail("loopback mismatch in " + mismatched);
 }
 
 void Session::PrintSummary() {
@@ -450,7 +488,10 @@ void Session::PrintSummary() {
     printf("  buffer switches   %ld (%s in start, %ld from the driver's thread)\n", static_cast<long>(switches),
            Counted(2 * starts, "priming call").c_str(), driver_switches);
     if (driver_switches == 0) {
-        printf("  FAILED: the driver's thread never switched buffers\n");
+        printf("  FAILED: the driver's thread never switched buffers%s\n",
+               1000 * _plan.seconds < _period_ms
+                   ? " (--seconds ends before its first switch, which comes one half after the start)"
+                   : "");
         Fail("the driver's thread never switched buffers");
     }
     if (!_resets.empty()) {
@@ -482,25 +523,10 @@ void Session::PrintSummary() {
         Fail(Counted(_dropped, "recorded half", "recorded halves") + " dropped");
     }
     if (_recording)
-        printf("  capture           %s: %s, 32-bit, %.0f Hz, %.2f s\n", FullPath(_plan.wav).c_str(),
-               Counted(_plan.inputs, "channel").c_str(), _plan.rate, static_cast<double>(_wav.frames()) / _plan.rate);
-    if (_checks.empty()) printf("  loopback          not checked (no input with an output of the same number)\n");
-    std::string mismatched;
-    for (size_t channel = 0; channel < _checks.size(); ++channel) {
-        const int halves = _checks[channel]->OffsetInHalves();
-        if (halves < 0) {
-            printf("  loopback          in %u <- out %u: MISMATCH (no delay of 0 to %d halves explains the "
-                   "recording)\n",
-                   static_cast<unsigned>(channel), static_cast<unsigned>(channel), LoopbackCheck::kMaxHalves);
-            mismatched += (mismatched.empty() ? "" : ", ") + std::to_string(channel);
-        } else {
-            printf("  loopback          in %u <- out %u: matches, %.1f Hz tone, captured %s (%ld samples) "
-                   "after it was played\n",
-                   static_cast<unsigned>(channel), static_cast<unsigned>(channel), _tones[channel].frequency(),
-                   Counted(halves, "half", "halves").c_str(), halves * _plan.buffer_size);
-        }
-    }
-    if (!mismatched.empty()) Fail("loopback mismatch in " + mismatched);
+        printf("  capture           %s: %s, 32-bit, %.0f Hz, %.2f s%s\n", FullPath(_plan.wav).c_str(),
+               Counted(_plan.inputs, "channel").c_str(), _plan.rate, static_cast<double>(_wav.frames()) / _plan.rate,
+               FasterThanRealTime() ? " of the stream, which ran ahead of the wall clock" : "");
+    PrintLoopback();
     WriteOutputs();
     printf("  result            %s\n", Interrupted() ? "INTERRUPTED" : _failures.empty() ? "OK" : "FAILED");
 }
