@@ -436,11 +436,12 @@ void Session::PrintDeadlines() {
     const bool simulated = ReadMissedDeadlines(&counted);
     counted -= simulated ? _missed_before : 0;
     const uint64_t reported = static_cast<uint64_t>(_overloads);
+    // The same counts in the summary and, without the reports, in the picture's result.
     std::string counts = std::to_string(_late.size()) + " seen by the host, " +
-                         Counted(static_cast<long long>(_driver_late), "late buffer") + " counted by the driver (" +
-                         std::to_string(reported) + " reported to the host)";
-    if (simulated) counts += ", " + std::to_string(counted) + " counted by the simulated codec";
-    printf("  missed deadlines  %s\n", counts.c_str());
+                         Counted(static_cast<long long>(_driver_late), "late buffer") + " counted by the driver";
+    const std::string codec = simulated ? ", " + std::to_string(counted) + " counted by the simulated codec" : "";
+    printf("  missed deadlines  %s (%llu reported to the host)%s\n", counts.c_str(),
+           static_cast<unsigned long long>(reported), codec.c_str());
     for (size_t i = 0; i < _late.size() && i < kLateListed; ++i)
         printf("    switch %u at %.3f s: its callback returned %.3f ms after the next half was due\n",
                static_cast<unsigned>(_late[i].number), _late[i].at_ms / 1000, _late[i].late_ms);
@@ -449,7 +450,7 @@ void Session::PrintDeadlines() {
         printf("    the codec counted %llu more: waits that came late although the host's callback had returned in "
                "time\n",
                static_cast<unsigned long long>(counted - _late.size()));
-    if (std::max<uint64_t>({counted, _late.size(), _driver_late, reported})) Fail("missed deadlines: " + counts);
+    if (std::max<uint64_t>({counted, _late.size(), _driver_late, reported})) Fail("missed deadlines: " + counts + codec);
 }
 
 // Each input that has an output of the same number: the delay that explains its recording, a
