@@ -163,17 +163,26 @@ else
     fail "host_wav_counts could not write its captures"
 fi
 
-# A session that missed deadlines: every miss marked, the failure in the title, and a browser
-# shows it.
-missed_svg=$work/missed.svg
-if missed=$("$root/scripts/wine-run" "$bin/host_missed_picture.exe" "$(windows_path "$missed_svg")" | tr -d '\r'); then
-    [[ $missed -gt 0 && $(count "$missed_svg" '//*[@class="missed"]') == "$missed" ]] ||
-        fail "the picture marks other than the $missed missed deadlines"
-    [[ $(count "$missed_svg" '//*[@class="result-failed"]') == 1 ]] || fail "the picture's title does not say FAILED"
-    browser_check "$missed_svg" "missed-deadline"
-else
-    fail "host_missed_picture could not draw its picture"
-fi
+# Sessions that missed deadlines, a few and a thousand (SWITCHES EVERY): the strip's cells count
+# every miss, the heading and the title say how many, and a browser shows it.
+for missed_case in "500 150" "5000 5"; do
+    missed_svg=$work/missed-${missed_case// /-}.svg
+    # shellcheck disable=SC2086
+    if missed=$("$root/scripts/wine-run" "$bin/host_missed_picture.exe" "$(windows_path "$missed_svg")" $missed_case |
+        tr -d '\r'); then
+        marked=$(xmllint --xpath '//*[@class="missed"]/*[local-name()="title"]/text()' "$missed_svg" |
+            grep -o '[0-9]* missed deadline' | awk '{ sum += $1 } END { print sum + 0 }')
+        [[ $missed -gt 0 && $marked == "$missed" ]] ||
+            fail "the $missed_case picture's strip holds $marked of the $missed missed deadlines"
+        grep -q "seen by the host (red, darker where more): $missed<" "$missed_svg" ||
+            fail "the $missed_case picture's heading does not count the $missed missed deadlines"
+        [[ $(count "$missed_svg" '//*[@class="result-failed"]') == 1 ]] ||
+            fail "the $missed_case picture's title does not say FAILED"
+        browser_check "$missed_svg" "missed-deadline"
+    else
+        fail "host_missed_picture could not draw its $missed_case picture"
+    fi
+done
 
 demo_help=$("$root/scripts/demo" --help 2>&1) || fail "scripts/demo --help failed"
 [[ $demo_help == *"usage: asiohost"* ]] || fail "scripts/demo --help shows no usage"
