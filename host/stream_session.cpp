@@ -15,6 +15,7 @@
 #include "host/host_callbacks.h"
 #include "host/interrupt.h"
 #include "host/loopback_check.h"
+#include "host/output.h"
 #include "host/percentiles.h"
 #include "host/progress_line.h"
 #include "host/sim_probe.h"
@@ -168,7 +169,7 @@ void Session::OnSwitch(ASIOTime* time, long index) {
 
 bool Session::Check(ASIOError result, const char* call) {
     if (result == ASE_OK) return true;
-    printf("%s failed (%ld): %s\n", call, result, DriverError(_driver));
+    Print("%s failed (%ld): %s\n", call, result, DriverError(_driver));
     Fail(std::string(call) + " failed");
     return false;
 }
@@ -189,7 +190,7 @@ bool Session::Begin(long buffer_size) {
     if (!Check(result, "createBuffers")) {
         long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
         if (_driver->getBufferSize(&minimum, &maximum, &preferred, &granularity) == ASE_OK)
-            printf("  the driver takes %ld to %ld samples per half%s (granularity %ld), preferred %ld; "
+            Print("  the driver takes %ld to %ld samples per half%s (granularity %ld), preferred %ld; "
                    "choose one with --buffer\n",
                    minimum, maximum, granularity == -1 ? " in powers of two" : "", granularity, preferred);
         return false;
@@ -203,11 +204,11 @@ bool Session::Begin(long buffer_size) {
     long input_latency = 0, output_latency = 0;
     if (Check(_driver->getLatencies(&input_latency, &output_latency), "getLatencies")) {
         if (_plan.inputs && _plan.outputs)
-            printf("%-13sinput %ld, output %ld samples\n", "Latencies", input_latency, output_latency);
+            Print("%-13sinput %ld, output %ld samples\n", "Latencies", input_latency, output_latency);
         else if (_plan.inputs)
-            printf("%-13sinput %ld samples; no output buffers\n", "Latencies", input_latency);
+            Print("%-13sinput %ld samples; no output buffers\n", "Latencies", input_latency);
         else if (_plan.outputs)
-            printf("%-13soutput %ld samples; no input buffers\n", "Latencies", output_latency);
+            Print("%-13soutput %ld samples; no input buffers\n", "Latencies", output_latency);
     }
 
     const uint32_t silence = _plan.dsd ? kDsdSilence : kPcmSilence;
@@ -264,14 +265,14 @@ bool Session::Reset() {
     const long before = _plan.buffer_size;
     for (size_t channel = 0; channel < _checks.size(); ++channel)
         if (_checks[channel]->Contradicted() && !_ring->dropped()) {
-            printf("  loopback          in %u <- out %u: MISMATCH before the reset\n", static_cast<unsigned>(channel),
+            Print("  loopback          in %u <- out %u: MISMATCH before the reset\n", static_cast<unsigned>(channel),
                    static_cast<unsigned>(channel));
             Fail("loopback mismatch in " + std::to_string(channel) + " before the reset");
         }
     if (!StopAndDispose()) return false;
     long preferred = 0;
     if (!Check(_driver->getBufferSize(nullptr, nullptr, &preferred, nullptr), "getBufferSize")) return false;
-    printf("  reset requested by the driver: buffer %ld -> %ld samples\n", before, preferred);
+    Print("  reset requested by the driver: buffer %ld -> %ld samples\n", before, preferred);
     _resets.push_back(std::to_string(before) + " -> " + std::to_string(preferred));
     return Begin(preferred) && Start();
 }
@@ -344,15 +345,15 @@ bool Session::Stream(double* elapsed) {
 
 StreamResult Session::Run() {
     if (!Begin(_plan.buffer_size)) return StreamResult::kFailed;
-    printf("\nStreaming %g s: %s, %s, %ld samples per half (%.2f ms) at %.0f Hz, %s\n", _plan.seconds,
+    Print("\nStreaming %g s: %s, %s, %ld samples per half (%.2f ms) at %.0f Hz, %s\n", _plan.seconds,
            Counted(_plan.inputs, "input").c_str(), Counted(_plan.outputs, "output").c_str(), _plan.buffer_size,
            _period_ms, _plan.rate, _plan.dsd ? "DSD" : "PCM");
     if (_plan.dsd) {
-        printf("  capture: not written (DSD; a WAV file holds PCM), the loopback is still checked bit for bit\n");
+        Print("  capture: not written (DSD; a WAV file holds PCM), the loopback is still checked bit for bit\n");
     } else if (_plan.inputs > 0) {
         _recording = _wav.Open(_plan.wav, static_cast<int>(_plan.inputs), static_cast<uint32_t>(_plan.rate));
         if (!_recording) {
-            printf("  FAILED: capture (--wav): %s\n", _wav.error().c_str());
+            Print("  FAILED: capture (--wav): %s\n", _wav.error().c_str());
             StopAndDispose();
             return StreamResult::kFailed;
         }
@@ -362,12 +363,12 @@ StreamResult Session::Run() {
     _progress.End();
     StopAndDispose();
     if (_recording && !_wav.Close()) {
-        printf("  FAILED: capture (--wav): %s\n", _wav.error().c_str());
+        Print("  FAILED: capture (--wav): %s\n", _wav.error().c_str());
         Fail("capture not written");
     }
     const bool interrupted = Interrupted();
     if (interrupted)
-        printf("  interrupted after %.2f s: stream stopped, buffers disposed, capture closed\n", elapsed);
+        Print("  interrupted after %.2f s: stream stopped, buffers disposed, capture closed\n", elapsed);
     PrintSummary();
     return interrupted ? StreamResult::kInterrupted : _failures.empty() ? StreamResult::kOk : StreamResult::kFailed;
 }
@@ -376,10 +377,10 @@ void Session::WriteOutputs() {
     std::string error;
     if (!_plan.csv.empty()) {
         if (WriteTextFile(_plan.csv, SwitchCsv(_records, _period_ms), &error)) {
-            printf("  switches          %s (%s)\n", FullPath(_plan.csv).c_str(),
+            Print("  switches          %s (%s)\n", FullPath(_plan.csv).c_str(),
                    Counted(static_cast<long long>(_records.size()), "line").c_str());
         } else {
-            printf("  FAILED: --csv: %s\n", error.c_str());
+            Print("  FAILED: --csv: %s\n", error.c_str());
             Fail("switches not written");
         }
     }
@@ -415,9 +416,9 @@ void Session::WriteOutputs() {
     if (!_resets.empty())
         picture.note += (picture.note.empty() ? "" : "; ") + std::string("drawn at the size after the last reset");
     if (WriteTextFile(_plan.svg, RenderSvg(picture), &error)) {
-        printf("  picture           %s\n", FullPath(_plan.svg).c_str());
+        Print("  picture           %s\n", FullPath(_plan.svg).c_str());
     } else {
-        printf("  FAILED: --svg: %s\n", error.c_str());
+        Print("  FAILED: --svg: %s\n", error.c_str());
         Fail("picture not written");
     }
 }
@@ -425,7 +426,7 @@ void Session::WriteOutputs() {
 void Session::PrintDeadlines() {
     // Deadlines follow from the real-time schedule; a stream that outruns it has none to miss.
     if (FasterThanRealTime()) {
-        printf("  FAILED: the switches came faster than real time (the stream ran up to %.0f ms ahead of the wall "
+        Print("  FAILED: the switches came faster than real time (the stream ran up to %.0f ms ahead of the wall "
                "clock); missed deadlines not measured\n",
                _early_ms + 2 * _period_ms);
         Fail("switches faster than real time");
@@ -440,14 +441,14 @@ void Session::PrintDeadlines() {
     std::string counts = std::to_string(_late.size()) + " seen by the host, " +
                          Counted(static_cast<long long>(_driver_late), "late buffer") + " counted by the driver";
     const std::string codec = simulated ? ", " + std::to_string(counted) + " counted by the simulated codec" : "";
-    printf("  missed deadlines  %s (%llu reported to the host)%s\n", counts.c_str(),
+    Print("  missed deadlines  %s (%llu reported to the host)%s\n", counts.c_str(),
            static_cast<unsigned long long>(reported), codec.c_str());
     for (size_t i = 0; i < _late.size() && i < kLateListed; ++i)
-        printf("    switch %u at %.3f s: its callback returned %.3f ms after the next half was due\n",
+        Print("    switch %u at %.3f s: its callback returned %.3f ms after the next half was due\n",
                static_cast<unsigned>(_late[i].number), _late[i].at_ms / 1000, _late[i].late_ms);
-    if (_late.size() > kLateListed) printf("    and %u more\n", static_cast<unsigned>(_late.size() - kLateListed));
+    if (_late.size() > kLateListed) Print("    and %u more\n", static_cast<unsigned>(_late.size() - kLateListed));
     if (simulated && counted > _late.size())
-        printf("    the codec counted %llu more: waits that came late although the host's callback had returned in "
+        Print("    the codec counted %llu more: waits that came late although the host's callback had returned in "
                "time\n",
                static_cast<unsigned long long>(counted - _late.size()));
     if (std::max<uint64_t>({counted, _late.size(), _driver_late, reported})) Fail("missed deadlines: " + counts + codec);
@@ -456,27 +457,30 @@ void Session::PrintDeadlines() {
 // Each input that has an output of the same number: the delay that explains its recording, a
 // mismatch when none does, or why it could not be told.
 void Session::PrintLoopback() {
-    if (_checks.empty()) printf("  loopback          not checked (no input with an output of the same number)\n");
+    if (_checks.empty()) Print("  loopback          not checked (no input with an output of the same number)\n");
     const LONG dropped = _ring ? _ring->dropped() : 0;
     std::string mismatched;
     for (size_t channel = 0; channel < _checks.size(); ++channel) {
         const LoopbackCheck& check = *_checks[channel];
         const int halves = check.OffsetInHalves();
-        printf("  loopback          in %u <- out %u: ", static_cast<unsigned>(channel), static_cast<unsigned>(channel));
+        char verdict[160];
         if (dropped) {
-            printf("not checked (%s dropped from the recording)\n",
-                   Counted(dropped, "half was", "halves were").c_str());
+            snprintf(verdict, sizeof verdict, "not checked (%s dropped from the recording)",
+                     Counted(dropped, "half was", "halves were").c_str());
         } else if (check.Contradicted()) {
-            printf("MISMATCH (no delay of 0 to %d halves explains the recording)\n", LoopbackCheck::kMaxHalves);
+            snprintf(verdict, sizeof verdict, "MISMATCH (no delay of 0 to %d halves explains the recording)",
+                     LoopbackCheck::kMaxHalves);
             mismatched += (mismatched.empty() ? "" : ", ") + std::to_string(channel);
         } else if (halves < 0) {
-            printf("not checked (%s recorded: too few to tell the delay)\n",
-                   Counted(static_cast<long long>(check.units() / _half_units), "half", "halves").c_str());
+            snprintf(verdict, sizeof verdict, "not checked (%s recorded: too few to tell the delay)",
+                     Counted(static_cast<long long>(check.units() / _half_units), "half", "halves").c_str());
         } else {
-            printf("matches, %.1f Hz tone, captured %s (%ld samples) after it was played\n",
-                   _tones[channel].frequency(), Counted(halves, "half", "halves").c_str(),
-                   halves * _plan.buffer_size);
+            snprintf(verdict, sizeof verdict, "matches, %.1f Hz tone, captured %s (%ld samples) after it was played",
+                     _tones[channel].frequency(), Counted(halves, "half", "halves").c_str(),
+                     halves * _plan.buffer_size);
         }
+        Print("  loopback          in %u <- out %u: %s\n", static_cast<unsigned>(channel),
+              static_cast<unsigned>(channel), verdict);
     }
     if (!mismatched.empty()) Fail("loopback mismatch in " + mismatched);
 }
@@ -485,11 +489,11 @@ void Session::PrintSummary() {
     const LONG switches = _switches;
     const long starts = static_cast<long>(_resets.size()) + 1;
     const long driver_switches = std::max(0L, static_cast<long>(switches) - 2 * starts);
-    printf("\nSummary\n");
-    printf("  buffer switches   %ld (%s in start, %ld from the driver's thread)\n", static_cast<long>(switches),
+    Print("\nSummary\n");
+    Print("  buffer switches   %ld (%s in start, %ld from the driver's thread)\n", static_cast<long>(switches),
            Counted(2 * starts, "priming call").c_str(), driver_switches);
     if (driver_switches == 0) {
-        printf("  FAILED: the driver's thread never switched buffers%s\n",
+        Print("  FAILED: the driver's thread never switched buffers%s\n",
                1000 * _plan.seconds < _period_ms
                    ? " (--seconds ends before its first switch, which comes one half after the start)"
                    : "");
@@ -498,38 +502,38 @@ void Session::PrintSummary() {
     if (!_resets.empty()) {
         std::string sizes;
         for (const std::string& reset : _resets) sizes += (sizes.empty() ? "" : ", ") + reset;
-        printf("  resets            %ld requested by the driver (buffer %s samples); measured below at %ld samples\n",
+        Print("  resets            %ld requested by the driver (buffer %s samples); measured below at %ld samples\n",
                static_cast<long>(_resets.size()), sizes.c_str(), _plan.buffer_size);
     }
     PrintDeadlines();
     const std::vector<double> intervals = SwitchIntervals(_records);
     const Spread spread = SpreadOf(intervals);
     if (intervals.empty()) {
-        printf("  switch interval   ideal %.3f ms; none measured (fewer than two switches from the driver's thread)\n",
+        Print("  switch interval   ideal %.3f ms; none measured (fewer than two switches from the driver's thread)\n",
                _period_ms);
     } else {
-        printf("  switch interval   ideal %.3f ms; min %.3f, median %.3f, p99 %.3f, max %.3f ms (%s)\n", _period_ms,
+        Print("  switch interval   ideal %.3f ms; min %.3f, median %.3f, p99 %.3f, max %.3f ms (%s)\n", _period_ms,
                spread.min, spread.median, spread.p99, spread.max,
                Counted(static_cast<long long>(intervals.size()), "interval").c_str());
     }
     if (_time_info_errors) {
-        printf("  FAILED: %s came with a wrong index, sample position or no time info\n",
+        Print("  FAILED: %s came with a wrong index, sample position or no time info\n",
                Counted(_time_info_errors, "switch", "switches").c_str());
         Fail("wrong time info");
     } else {
-        printf("  time info         every switch with its index and sample position\n");
+        Print("  time info         every switch with its index and sample position\n");
     }
     if (_dropped) {
-        printf("  FAILED: %s dropped (the host fell behind)\n", Counted(_dropped, "recorded half", "recorded halves").c_str());
+        Print("  FAILED: %s dropped (the host fell behind)\n", Counted(_dropped, "recorded half", "recorded halves").c_str());
         Fail(Counted(_dropped, "recorded half", "recorded halves") + " dropped");
     }
     if (_recording)
-        printf("  capture           %s: %s, 32-bit, %.0f Hz, %.2f s%s\n", FullPath(_plan.wav).c_str(),
+        Print("  capture           %s: %s, 32-bit, %.0f Hz, %.2f s%s\n", FullPath(_plan.wav).c_str(),
                Counted(_plan.inputs, "channel").c_str(), _plan.rate, static_cast<double>(_wav.frames()) / _plan.rate,
                FasterThanRealTime() ? " of the stream, which ran ahead of the wall clock" : "");
     PrintLoopback();
     WriteOutputs();
-    printf("  result            %s\n", Interrupted() ? "INTERRUPTED" : _failures.empty() ? "OK" : "FAILED");
+    Print("  result            %s\n", Interrupted() ? "INTERRUPTED" : _failures.empty() ? "OK" : "FAILED");
 }
 
 }  // namespace

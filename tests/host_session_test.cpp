@@ -184,6 +184,54 @@ TEST_F(HostSession, CtrlCStopsDisposesClosesTheCaptureAndSummarizes) {
     }
 }
 
+std::string Utf8(const std::wstring& text) {
+    std::string utf8(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr)),
+                     '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
+    utf8.pop_back();
+    return utf8;
+}
+
+std::vector<uint8_t> ReadWideFile(const std::wstring& path) {
+    std::vector<uint8_t> bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    bytes.resize(GetFileSize(file, nullptr));
+    DWORD read = 0;
+    if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
+    bytes.resize(read);
+    CloseHandle(file);
+    return bytes;
+}
+
+// A user's folder whose name the ANSI code page cannot hold (Cyrillic on a Western system),
+// under the prefix's temporary folder: the host takes the paths from its command line, writes
+// its files there, and names them in full.
+TEST_F(HostSession, PathsBeyondTheCodePageAreWrittenAndNamed) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder =
+        std::wstring(temp) + L"asiohost-" + std::to_wstring(GetCurrentProcessId()) + L"-\u041f\u0430\u043f\u043a\u0430";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+    const std::wstring wav = folder + L"\\\u0437\u0430\u043f\u0438\u0441\u044c.wav";
+    const std::wstring csv = folder + L"\\\u0442\u0430\u0431\u043b\u0438\u0446\u0430.csv";
+    const std::wstring svg = folder + L"\\\u043a\u0430\u0440\u0442\u0438\u043d\u0430.svg";
+    const ProgramRun run = RunCaptured(HostOnTestDriver("--seconds 0.5 --wav \"" + Utf8(wav) + "\" --csv \"" + Utf8(csv) +
+                                                        "\" --svg \"" + Utf8(svg) + "\""),
+                                       {}, kWatchdogMs);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    const std::vector<uint8_t> capture = ReadWideFile(wav);
+    ExpectCompleteWav(capture);
+    const std::vector<uint8_t> switches = ReadWideFile(csv), picture = ReadWideFile(svg);
+    EXPECT_EQ(std::string(switches.begin(), switches.end()).find("switch,"), 0u);
+    EXPECT_NE(std::string(picture.begin(), picture.end()).find("</svg>"), std::string::npos);
+    for (const std::wstring& path : {wav, csv, svg}) {
+        EXPECT_NE(run.out.find(Utf8(path)), std::string::npos) << Utf8(path) << " not named in: " << run.out;
+        DeleteFileW(path.c_str());
+    }
+    EXPECT_TRUE(RemoveDirectoryW(folder.c_str())) << "a file left behind: " << GetLastError();
+}
+
 // Switches as fast as the machine runs: the session still ends after its wall-clock seconds
 // (the watchdog's limit is far below what the stream would take at that pace), the capture
 // holds no more than those seconds, and the summary says why it failed.
