@@ -73,7 +73,7 @@ bool PrintDriverReport(IASIO* driver) {
     if (!Check(driver, driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), "getBufferSize"))
         return false;
     Print("%-13smin %ld, max %ld, preferred %ld (%.1f ms), granularity %ld\n", "Buffer sizes", minimum, maximum,
-           preferred, 1000.0 * preferred / rate, granularity);
+          preferred, 1000.0 * preferred / rate, granularity);
 
     ASIOClockSource clocks[8] = {};
     long clock_count = 8;

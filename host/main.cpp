@@ -55,7 +55,7 @@ bool Initialize(IASIO* driver) {
 bool HasUsableRate(IASIO* driver) {
     if (AcceptedRates(driver) != kNoRates) return true;
     Print("the codec offers no usable sample rate: the driver accepts none of 8000 to 384000 Hz, nor 2822400 Hz "
-           "for DSD, so nothing can stream\n");
+          "for DSD, so nothing can stream\n");
     if (SimulatedCodecLoaded()) Print("  (the simulated codec offers none when TWHDSIM_RATE_MASK=0 is set)\n");
     return false;
 }
@@ -98,10 +98,10 @@ StreamResult Stream(IASIO* driver, const Options& options) {
     plan.driver_name = name;
     const uint64_t most = plan.inputs > 0 ? WavWriter::MaxFrames(static_cast<int>(plan.inputs)) : UINT64_MAX;
     if (!plan.dsd && CaptureFrameLimit(plan.seconds, plan.rate) > most) {
-        PrintError("asiohost: --seconds %g with %s at %.0f Hz: not accepted; a WAV file holds at most %.0f s of that "
-                "(4 GiB)\n",
-                plan.seconds, Counted(plan.inputs, "input").c_str(), plan.rate,
-                std::floor(static_cast<double>(most) / plan.rate));
+        PrintError("asiohost: --seconds %g with %s at %.0f Hz: not accepted; a WAV file holds at most %.0f s of "
+                   "that (4 GiB)\n",
+                   plan.seconds, Counted(plan.inputs, "input").c_str(), plan.rate,
+                   std::floor(static_cast<double>(most) / plan.rate));
         return StreamResult::kBadCommandLine;
     }
     return RunStream(driver, plan);
@@ -198,7 +198,7 @@ int main() {
         code = Run(options);
     } catch (const std::bad_alloc&) {
         Print("out of memory: the session needs more than the system can give; try fewer --seconds or "
-               "channels\n");
+              "channels\n");
     }
     CoUninitialize();
     return code;

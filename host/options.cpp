@@ -107,7 +107,7 @@ void PrintUsage() {
         if (option.accepted) Print("  %-18s   takes %s\n", "", option.accepted);
     }
     Print("Exit code: 0 when everything worked, 1 when something failed, 2 for a bad command line,\n"
-           "3 when interrupted (Ctrl+C or Ctrl+Break).\n");
+          "3 when interrupted (Ctrl+C or Ctrl+Break).\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {

@@ -191,8 +191,8 @@ bool Session::Begin(long buffer_size) {
         long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
         if (_driver->getBufferSize(&minimum, &maximum, &preferred, &granularity) == ASE_OK)
             Print("  the driver takes %ld to %ld samples per half%s (granularity %ld), preferred %ld; "
-                   "choose one with --buffer\n",
-                   minimum, maximum, granularity == -1 ? " in powers of two" : "", granularity, preferred);
+                  "choose one with --buffer\n",
+                  minimum, maximum, granularity == -1 ? " in powers of two" : "", granularity, preferred);
         return false;
     }
     _buffers_made = true;
@@ -266,7 +266,7 @@ bool Session::Reset() {
     for (size_t channel = 0; channel < _checks.size(); ++channel)
         if (_checks[channel]->Contradicted() && !_ring->dropped()) {
             Print("  loopback          in %u <- out %u: MISMATCH before the reset\n", static_cast<unsigned>(channel),
-                   static_cast<unsigned>(channel));
+                  static_cast<unsigned>(channel));
             Fail("loopback mismatch in " + std::to_string(channel) + " before the reset");
         }
     if (!StopAndDispose()) return false;
@@ -346,8 +346,8 @@ bool Session::Stream(double* elapsed) {
 StreamResult Session::Run() {
     if (!Begin(_plan.buffer_size)) return StreamResult::kFailed;
     Print("\nStreaming %g s: %s, %s, %ld samples per half (%.2f ms) at %.0f Hz, %s\n", _plan.seconds,
-           Counted(_plan.inputs, "input").c_str(), Counted(_plan.outputs, "output").c_str(), _plan.buffer_size,
-           _period_ms, _plan.rate, _plan.dsd ? "DSD" : "PCM");
+          Counted(_plan.inputs, "input").c_str(), Counted(_plan.outputs, "output").c_str(), _plan.buffer_size,
+          _period_ms, _plan.rate, _plan.dsd ? "DSD" : "PCM");
     if (_plan.dsd) {
         Print("  capture: not written (DSD; a WAV file holds PCM), the loopback is still checked bit for bit\n");
     } else if (_plan.inputs > 0) {
@@ -378,7 +378,7 @@ void Session::WriteOutputs() {
     if (!_plan.csv.empty()) {
         if (WriteTextFile(_plan.csv, SwitchCsv(_records, _period_ms), &error)) {
             Print("  switches          %s (%s)\n", FullPath(_plan.csv).c_str(),
-                   Counted(static_cast<long long>(_records.size()), "line").c_str());
+                  Counted(static_cast<long long>(_records.size()), "line").c_str());
         } else {
             Print("  FAILED: --csv: %s\n", error.c_str());
             Fail("switches not written");
@@ -427,8 +427,8 @@ void Session::PrintDeadlines() {
     // Deadlines follow from the real-time schedule; a stream that outruns it has none to miss.
     if (FasterThanRealTime()) {
         Print("  FAILED: the switches came faster than real time (the stream ran up to %.0f ms ahead of the wall "
-               "clock); missed deadlines not measured\n",
-               _early_ms + 2 * _period_ms);
+              "clock); missed deadlines not measured\n",
+              _early_ms + 2 * _period_ms);
         Fail("switches faster than real time");
         _late.clear();
         return;
@@ -442,16 +442,17 @@ void Session::PrintDeadlines() {
                          Counted(static_cast<long long>(_driver_late), "late buffer") + " counted by the driver";
     const std::string codec = simulated ? ", " + std::to_string(counted) + " counted by the simulated codec" : "";
     Print("  missed deadlines  %s (%llu reported to the host)%s\n", counts.c_str(),
-           static_cast<unsigned long long>(reported), codec.c_str());
+          static_cast<unsigned long long>(reported), codec.c_str());
     for (size_t i = 0; i < _late.size() && i < kLateListed; ++i)
         Print("    switch %u at %.3f s: its callback returned %.3f ms after the next half was due\n",
-               static_cast<unsigned>(_late[i].number), _late[i].at_ms / 1000, _late[i].late_ms);
+              static_cast<unsigned>(_late[i].number), _late[i].at_ms / 1000, _late[i].late_ms);
     if (_late.size() > kLateListed) Print("    and %u more\n", static_cast<unsigned>(_late.size() - kLateListed));
     if (simulated && counted > _late.size())
         Print("    the codec counted %llu more: waits that came late although the host's callback had returned in "
-               "time\n",
-               static_cast<unsigned long long>(counted - _late.size()));
-    if (std::max<uint64_t>({counted, _late.size(), _driver_late, reported})) Fail("missed deadlines: " + counts + codec);
+              "time\n",
+              static_cast<unsigned long long>(counted - _late.size()));
+    if (std::max<uint64_t>({counted, _late.size(), _driver_late, reported}))
+        Fail("missed deadlines: " + counts + codec);
 }
 
 // Each input that has an output of the same number: the delay that explains its recording, a
@@ -491,10 +492,10 @@ void Session::PrintSummary() {
     const long driver_switches = std::max(0L, static_cast<long>(switches) - 2 * starts);
     Print("\nSummary\n");
     Print("  buffer switches   %ld (%s in start, %ld from the driver's thread)\n", static_cast<long>(switches),
-           Counted(2 * starts, "priming call").c_str(), driver_switches);
+          Counted(2 * starts, "priming call").c_str(), driver_switches);
     if (driver_switches == 0) {
         Print("  FAILED: the driver's thread never switched buffers%s\n",
-               1000 * _plan.seconds < _period_ms
+              1000 * _plan.seconds < _period_ms
                    ? " (--seconds ends before its first switch, which comes one half after the start)"
                    : "");
         Fail("the driver's thread never switched buffers");
@@ -503,22 +504,22 @@ void Session::PrintSummary() {
         std::string sizes;
         for (const std::string& reset : _resets) sizes += (sizes.empty() ? "" : ", ") + reset;
         Print("  resets            %ld requested by the driver (buffer %s samples); measured below at %ld samples\n",
-               static_cast<long>(_resets.size()), sizes.c_str(), _plan.buffer_size);
+              static_cast<long>(_resets.size()), sizes.c_str(), _plan.buffer_size);
     }
     PrintDeadlines();
     const std::vector<double> intervals = SwitchIntervals(_records);
     const Spread spread = SpreadOf(intervals);
     if (intervals.empty()) {
         Print("  switch interval   ideal %.3f ms; none measured (fewer than two switches from the driver's thread)\n",
-               _period_ms);
+              _period_ms);
     } else {
         Print("  switch interval   ideal %.3f ms; min %.3f, median %.3f, p99 %.3f, max %.3f ms (%s)\n", _period_ms,
-               spread.min, spread.median, spread.p99, spread.max,
-               Counted(static_cast<long long>(intervals.size()), "interval").c_str());
+              spread.min, spread.median, spread.p99, spread.max,
+              Counted(static_cast<long long>(intervals.size()), "interval").c_str());
     }
     if (_time_info_errors) {
         Print("  FAILED: %s came with a wrong index, sample position or no time info\n",
-               Counted(_time_info_errors, "switch", "switches").c_str());
+              Counted(_time_info_errors, "switch", "switches").c_str());
         Fail("wrong time info");
     } else {
         Print("  time info         every switch with its index and sample position\n");
@@ -529,8 +530,8 @@ void Session::PrintSummary() {
     }
     if (_recording)
         Print("  capture           %s: %s, 32-bit, %.0f Hz, %.2f s%s\n", FullPath(_plan.wav).c_str(),
-               Counted(_plan.inputs, "channel").c_str(), _plan.rate, static_cast<double>(_wav.frames()) / _plan.rate,
-               FasterThanRealTime() ? " of the stream, which ran ahead of the wall clock" : "");
+              Counted(_plan.inputs, "channel").c_str(), _plan.rate, static_cast<double>(_wav.frames()) / _plan.rate,
+              FasterThanRealTime() ? " of the stream, which ran ahead of the wall clock" : "");
     PrintLoopback();
     WriteOutputs();
     Print("  result            %s\n", Interrupted() ? "INTERRUPTED" : _failures.empty() ? "OK" : "FAILED");

@@ -181,7 +181,8 @@ void DrawTimeline(const SessionPicture& picture, double top, std::string* svg) {
     std::string range, medians, outside;
     const size_t count = std::min(picture.intervals_ms.size(), picture.interval_ends_ms.size());
     auto column_of = [&](size_t i) {
-        return std::min(static_cast<int>(kPlotWidth) - 1, static_cast<int>(kPlotWidth * picture.interval_ends_ms[i] / end_ms));
+        return std::min(static_cast<int>(kPlotWidth) - 1,
+                        static_cast<int>(kPlotWidth * picture.interval_ends_ms[i] / end_ms));
     };
     for (size_t first = 0, last = 0; first < count; first = last) {
         const int column = column_of(first);
@@ -200,8 +201,8 @@ void DrawTimeline(const SessionPicture& picture, double top, std::string* svg) {
     if (!medians.empty()) *svg += "<path class=\"timeline-median\" d=\"" + medians + "\"/>\n";
     if (!outside.empty()) *svg += "<path class=\"timeline-outside\" d=\"" + outside + "\"/>\n";
     const double ideal = y_of(picture.period_ms);
-    Append(svg, "<line x1=\"%.0f\" y1=\"%.2f\" x2=\"%.0f\" y2=\"%.2f\" class=\"ideal\"/>\n", kPlotLeft, ideal, area.right(),
-           ideal);
+    Append(svg, "<line x1=\"%.0f\" y1=\"%.2f\" x2=\"%.0f\" y2=\"%.2f\" class=\"ideal\"/>\n", kPlotLeft, ideal,
+           area.right(), ideal);
 }
 
 }  // namespace

@@ -27,10 +27,10 @@ void PrintTraceFlags() {
     if (RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\AsioTwHd", "TraceFlags", RRF_RT_REG_DWORD, nullptr, &flags,
                      &size) == ERROR_SUCCESS) {
         Print("%-13s0x%08lX (HKLM\\Software\\AsioTwHd); the driver's trace lines follow\n", "TraceFlags",
-               static_cast<unsigned long>(flags));
+              static_cast<unsigned long>(flags));
     } else {
         Print("%-13snot set (HKLM\\Software\\AsioTwHd): the driver keeps 0x%02lX; its trace lines follow\n",
-               "TraceFlags", static_cast<unsigned long>(kInitialTraceFlags));
+              "TraceFlags", static_cast<unsigned long>(kInitialTraceFlags));
     }
 }
 

@@ -68,7 +68,8 @@ uint64_t WavWriter::MaxFrames(int channels) {
 }
 
 bool WavWriter::Open(const std::string& path, int channels, uint32_t rate) {
-    _file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    _file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (_file == INVALID_HANDLE_VALUE) {
         _error = "cannot create " + path + ": " + SystemMessage(GetLastError());
         return false;

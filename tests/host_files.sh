@@ -194,7 +194,8 @@ demo_help=$("$root/scripts/demo" --help 2>&1) || fail "scripts/demo --help faile
 bad=$(cd "$work" && TWHDSIM_PACING=fsat "$root/scripts/demo" --seconds 0.3 2>&1) && fail "the demo streamed with TWHDSIM_PACING=fsat"
 [[ $(grep -c "TWHDSIM_PACING=fsat is not accepted" <<<"$bad") == 1 ]] || fail "the codec's line is not there once: $bad"
 [[ $bad == *"regsvr32 could not"* ]] && fail "the demo blames registration for TWHDSIM_PACING=fsat"
-[[ $bad == *"failed while starting up (this is not about access rights); if it said why, that is the line just above"* ]] || fail "the host does not explain: $bad"
+[[ $bad == *"failed while starting up (this is not about access rights); if it said why, that is the line just above"* ]] ||
+    fail "the host does not explain: $bad"
 
 # Relative paths are taken from where the demo was started; the summary names them in full.
 relative=$(cd "$work" && "$root/scripts/demo" --seconds 0.3 --wav rel.wav --csv rel.csv --svg rel.svg 2>&1) ||

@@ -141,7 +141,8 @@ TEST(LoopedTraces, AreDrawnInsideTheirFramesAndZoomedOnTheInputsOnset) {
         for (const char* plot : {"overview", "zoom"}) {
             SCOPED_TRACE(plot);
             const size_t plot_start = from;
-            const std::vector<double> ys = PointsY(svg, std::string(plot) == "overview" ? "recorded-band" : "recorded", &from);
+            const std::string drawn = std::string(plot) == "overview" ? "recorded-band" : "recorded";
+            const std::vector<double> ys = PointsY(svg, drawn, &from);
             ASSERT_FALSE(ys.empty());
             double top = 0, bottom = 0;
             FrameAfter(svg, plot_start, &top, &bottom);

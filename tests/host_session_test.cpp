@@ -216,9 +216,8 @@ TEST_F(HostSession, PathsBeyondTheCodePageAreWrittenAndNamed) {
     const std::wstring wav = folder + L"\\\u0437\u0430\u043f\u0438\u0441\u044c.wav";
     const std::wstring csv = folder + L"\\\u0442\u0430\u0431\u043b\u0438\u0446\u0430.csv";
     const std::wstring svg = folder + L"\\\u043a\u0430\u0440\u0442\u0438\u043d\u0430.svg";
-    const ProgramRun run = RunCaptured(HostOnTestDriver("--seconds 0.5 --wav \"" + Utf8(wav) + "\" --csv \"" + Utf8(csv) +
-                                                        "\" --svg \"" + Utf8(svg) + "\""),
-                                       {}, kWatchdogMs);
+    const std::string files = "--wav \"" + Utf8(wav) + "\" --csv \"" + Utf8(csv) + "\" --svg \"" + Utf8(svg) + "\"";
+    const ProgramRun run = RunCaptured(HostOnTestDriver("--seconds 0.5 " + files), {}, kWatchdogMs);
     EXPECT_EQ(run.exit_code, 0) << run.out;
     const std::vector<uint8_t> capture = ReadWideFile(wav);
     ExpectCompleteWav(capture);
