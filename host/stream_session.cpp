@@ -437,11 +437,9 @@ void Session::PrintDeadlines() {
     const bool simulated = ReadMissedDeadlines(&counted);
     counted -= simulated ? _missed_before : 0;
     const uint64_t reported = static_cast<uint64_t>(_overloads);
-    // The same counts in the summary and, without the reports, in the picture's result.
-    std::string counts = std::to_string(_late.size()) + " seen by the host, " +
-                         Counted(static_cast<long long>(_driver_late), "late buffer") + " counted by the driver";
     const std::string codec = simulated ? ", " + std::to_string(counted) + " counted by the simulated codec" : "";
-    Print("  missed deadlines  %s (%llu reported to the host)%s\n", counts.c_str(),
+    Print("  missed deadlines  %u seen by the host, %s counted by the driver (%llu reported to the host)%s\n",
+          static_cast<unsigned>(_late.size()), Counted(static_cast<long long>(_driver_late), "late buffer").c_str(),
           static_cast<unsigned long long>(reported), codec.c_str());
     for (size_t i = 0; i < _late.size() && i < kLateListed; ++i)
         Print("    switch %u at %.3f s: its callback returned %.3f ms after the next half was due\n",
@@ -451,8 +449,11 @@ void Session::PrintDeadlines() {
         Print("    the codec counted %llu more: waits that came late although the host's callback had returned in "
               "time\n",
               static_cast<unsigned long long>(counted - _late.size()));
+    // The picture's result names the counts as the summary does, in fewer words.
     if (std::max<uint64_t>({counted, _late.size(), _driver_late, reported}))
-        Fail("missed deadlines: " + counts + codec);
+        Fail(Counted(static_cast<long long>(_late.size()), "missed deadline") +
+             " seen by the host (the driver counted " + std::to_string(_driver_late) +
+             (simulated ? ", the simulated codec " + std::to_string(counted) : "") + ")");
 }
 
 // Each input that has an output of the same number: the delay that explains its recording, a

@@ -22,6 +22,10 @@ constexpr double kStripGap = 4;
 constexpr int kStripCell = 4;
 // At most so many labelled counts on the log scale; beyond, the powers of ten only.
 constexpr size_t kCountTicks = 7;
+// The result's characters to a line, and the lines' spacing: a long list of failures takes more
+// lines and moves the plots down.
+constexpr size_t kResultChars = 110;
+constexpr double kLineHeight = 16;
 
 std::string Number(const char* format, double value) {
     char text[64];
@@ -205,16 +209,32 @@ void DrawTimeline(const SessionPicture& picture, double top, std::string* svg) {
            area.right(), ideal);
 }
 
+// The result in lines that fit the picture's width, each failure ("; " between them) whole on one.
+std::vector<std::string> ResultLines(const std::string& result) {
+    std::vector<std::string> lines(1, "Result: ");
+    for (size_t from = 0; from < result.size();) {
+        const size_t next = result.find("; ", from);
+        const size_t end = next == std::string::npos ? result.size() : next + 2;
+        if (lines.back().size() + (end - from) > kResultChars && lines.back().size() > 8) lines.push_back("");
+        lines.back() += result.substr(from, end - from);
+        from = end;
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::string RenderSvg(const SessionPicture& picture) {
+    const std::vector<std::string> result =
+        picture.result.empty() ? std::vector<std::string>() : ResultLines(picture.result);
+    const double shift = result.size() > 1 ? kLineHeight * static_cast<double>(result.size() - 1) : 0;
     const bool timeline = !picture.interval_ends_ms.empty() || !picture.missed.empty();
     const double timeline_top = kHistogramTop + kHistogramHeight + kPlotGap;
     const double traces_top = timeline ? timeline_top + kTimelineHeight + kPlotGap : timeline_top;
     std::string traces;
     const double traces_height = DrawLoopedTraces(picture, traces_top, &traces);
     const double note_y = traces_top + traces_height;
-    const double height = note_y + (picture.note.empty() ? 0 : 30);
+    const double height = note_y + (picture.note.empty() ? 0 : 30) + shift;
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     Append(&svg,
            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n",
@@ -231,11 +251,15 @@ std::string RenderSvg(const SessionPicture& picture) {
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     Append(&svg, "<text x=\"%.0f\" y=\"22\" class=\"head\">", kPlotLeft);
     svg += Escape(picture.title) + "</text>\n";
-    if (!picture.result.empty()) {
-        const bool ok = picture.result == "OK";
-        Append(&svg, "<text x=\"%.0f\" y=\"42\" class=\"%s\">Result: ", kPlotLeft, ok ? "result-ok" : "result-failed");
-        svg += Escape(picture.result) + "</text>\n";
+    if (!result.empty()) {
+        Append(&svg, "<text class=\"%s\">", picture.result == "OK" ? "result-ok" : "result-failed");
+        for (size_t line = 0; line < result.size(); ++line) {
+            Append(&svg, "<tspan x=\"%.0f\" y=\"%.0f\">", kPlotLeft, 42 + kLineHeight * static_cast<double>(line));
+            svg += Escape(result[line]) + "</tspan>";
+        }
+        svg += "</text>\n";
     }
+    Append(&svg, "<g transform=\"translate(0 %.0f)\">\n", shift);
     DrawHistogram(picture, &svg);
     if (timeline) DrawTimeline(picture, timeline_top, &svg);
     svg += traces;
@@ -243,6 +267,6 @@ std::string RenderSvg(const SessionPicture& picture) {
         Append(&svg, "<text x=\"%.0f\" y=\"%.0f\">", kPlotLeft, note_y + 10);
         svg += Escape(picture.note) + "</text>\n";
     }
-    svg += "</svg>\n";
+    svg += "</g>\n</svg>\n";
     return svg;
 }

@@ -162,4 +162,37 @@ TEST(LoopedTraces, AreDrawnInsideTheirFramesAndZoomedOnTheInputsOnset) {
     }
 }
 
+// A result of many failures takes as many lines as it needs within the picture's width, each
+// failure whole on one, and the plots move down under them.
+TEST(PictureResult, WrapsWithinThePictureAndMovesThePlotsDown) {
+    struct Case {
+        std::string result;
+        size_t lines;
+    };
+    const std::string failure = "loopback mismatch in 0, 1, 2, 3, 4, 5, 6, 7";  // 43 characters
+    const Case cases[] = {{"OK", 1}, {"FAILED: " + failure, 1}, {"FAILED: " + failure + "; " + failure, 1},
+                          {"FAILED: " + failure + "; " + failure + "; " + failure, 2},
+                          {"FAILED: " + failure + "; " + failure + "; " + failure + "; " + failure + "; " + failure, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        SessionPicture picture;
+        picture.result = c.result;
+        picture.period_ms = 2;
+        picture.intervals_ms = {2, 2.1, 1.9};
+        const std::string svg = RenderSvg(picture);
+        std::string said;
+        size_t lines = 0;
+        for (size_t at = svg.find("<tspan"); at != std::string::npos; at = svg.find("<tspan", at + 1), ++lines) {
+            const size_t from = svg.find('>', at) + 1;
+            const std::string line = svg.substr(from, svg.find("</tspan>", from) - from);
+            EXPECT_LE(line.size(), 110u) << line;
+            said += line;
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(said, "Result: " + c.result) << "a failure lost or cut";
+        EXPECT_NE(svg.find("<g transform=\"translate(0 " + std::to_string(16 * (c.lines - 1)) + ")\">"),
+                  std::string::npos);
+    }
+}
+
 }  // namespace

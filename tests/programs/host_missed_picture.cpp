@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/counted.h"
 #include "host/svg_report.h"
 #include "host/switch_timing.h"
 #include "host/text_file.h"
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     picture.intervals_ms = SwitchIntervals(records);
     picture.interval_ends_ms = SwitchIntervalEnds(records);
     picture.missed = LateSwitches(records, kPeriod);
-    picture.result = "FAILED: missed deadlines: " + std::to_string(picture.missed.size()) + " seen by the host";
+    picture.result = "FAILED: " + Counted(static_cast<long long>(picture.missed.size()), "missed deadline") +
+                     " seen by the host";
     picture.rate = 48000;
     picture.half_samples = 96;
     std::string error;
