@@ -248,6 +248,61 @@ TEST_F(HostSession, FastPacingStaysWithinItsSecondsAndTheirCapture) {
     DeleteFileA(wav.c_str());
 }
 
+// The number just before `label` in the host's summary, or -1.
+long NumberBefore(const std::string& out, const char* label) {
+    const size_t at = out.find(label);
+    if (at == std::string::npos) return -1;
+    const size_t from = out.find_last_not_of("0123456789", at - 1) + 1;
+    return from < at ? strtol(out.c_str() + from, nullptr, 10) : -1;
+}
+
+struct SummaryCase {
+    std::vector<std::string> environment;
+    const char* arguments;
+    std::vector<const char*> said;      // lines the summary holds
+    std::vector<const char*> not_said;  // and what it must not say
+};
+
+// The summary's numbers agree with one another: every switch of the driver's thread measured
+// (one interval fewer), a capture as long as the stream's time, a short session as long as
+// asked, and a loopback that could not be told not called a mismatch.
+TEST_F(HostSession, SummaryCountsAgree) {
+    const SummaryCase cases[] = {
+        {{}, "--seconds 0.5", {"Streaming 0.5 s:", "result            OK"}, {"MISMATCH", "not checked"}},
+        {{"TWHDSIM_PACING=fast"},
+         "--seconds 1",
+         {"faster than real time", "of the stream, which ran ahead of the wall clock", "in 0 <- out 0: matches"},
+         {"MISMATCH", "dropped"}},
+        {{"TWHDSIM_PACING=manual"},
+         "--seconds 0.3",
+         {"in 0 <- out 0: not checked (2 halves recorded: too few to tell the delay)", "never switched"},
+         {"MISMATCH"}},
+        {{}, "--seconds 0.01", {"Streaming 0.01 s:", "--seconds ends before its first switch"}, {"MISMATCH"}},
+    };
+    for (const SummaryCase& c : cases) {
+        SCOPED_TRACE(c.arguments + (c.environment.empty() ? std::string() : " " + c.environment[0]));
+        const std::string wav = TempPath("summary.wav");
+        const ProgramRun run =
+            RunCaptured(HostOnTestDriver(std::string(c.arguments) + " --wav \"" + wav + "\""), c.environment,
+                        kWatchdogMs);
+        for (const char* said : c.said) EXPECT_NE(run.out.find(said), std::string::npos) << said << ": " << run.out;
+        for (const char* not_said : c.not_said)
+            EXPECT_EQ(run.out.find(not_said), std::string::npos) << not_said << ": " << run.out;
+        const long driver_switches = NumberBefore(run.out, " from the driver's thread)");
+        if (driver_switches > 2) {
+            EXPECT_EQ(NumberBefore(run.out, " intervals)"), driver_switches - 1) << run.out;
+        }
+        // The capture's length in the summary is what the file holds.
+        const std::vector<uint8_t> bytes = ReadFileBytes(wav);
+        ASSERT_GE(bytes.size(), 80u) << run.out;
+        const double seconds = static_cast<double>(Le32(bytes, 68)) / Le32(bytes, 24);
+        char length[32];
+        snprintf(length, sizeof length, "Hz, %.2f s", seconds);
+        EXPECT_NE(run.out.find(length), std::string::npos) << length << ": " << run.out;
+        DeleteFileA(wav.c_str());
+    }
+}
+
 TEST_F(HostSession, CsvHoldsEverySwitchWithItsPositionAndStamp) {
     DriverPtr driver = CreateInitializedDriver();
     ASSERT_TRUE(driver);
