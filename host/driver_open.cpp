@@ -5,7 +5,9 @@
 
 #include "com/driver_clsid.h"
 #include "host/driver_list.h"
+#include "host/output.h"
 #include "host/system_error.h"
+#include "host/utf8.h"
 
 namespace {
 
@@ -34,23 +36,21 @@ Function Export(HMODULE module, const char* name) {
 IASIO* OpenRegisteredDriver(const std::string& name, std::string* error) {
     InstalledDriver driver;
     if (!FindRegistered(name, &driver, error)) return nullptr;
-    wchar_t text[64];
-    MultiByteToWideChar(CP_ACP, 0, driver.clsid.c_str(), -1, text, 64);
     CLSID clsid;
-    if (CLSIDFromString(text, &clsid) != NOERROR) {
+    if (CLSIDFromString(WideFromUtf8(driver.clsid).c_str(), &clsid) != NOERROR) {
         *error = "the registered CLSID \"" + driver.clsid + "\" is not a class identifier";
         return nullptr;
     }
     // Loaded here first, so that a module that does not load is reported in the loader's words
     // (COM's own for it, "Access denied", names no reason), and loaded once: a module whose
     // initialisation fails may say why each time it is tried.
-    HMODULE module = driver.module.empty() ? nullptr : LoadLibraryA(driver.module.c_str());
+    HMODULE module = driver.module.empty() ? nullptr : LoadLibraryW(WideFromUtf8(driver.module).c_str());
     if (!driver.module.empty() && !module) {
         const DWORD code = GetLastError();
         *error = "loading " + driver.module + " fails: " + SystemMessage(code);
         if (code == ERROR_DLL_INIT_FAILED)
-            *error += "; the module (or one it needs) refused to start, which is no question of access rights: "
-                      "a line of its own before this one says why, if it gave one";
+            *error += "; the module, or a DLL it needs, failed while starting up (this is not about access "
+                      "rights); if it said why, that is the line just above";
         return nullptr;
     }
     // ASIO's convention: the class identifier doubles as the interface identifier of IASIO.
@@ -65,7 +65,7 @@ IASIO* OpenRegisteredDriver(const std::string& name, std::string* error) {
 }
 
 IASIO* OpenDriverModule(const std::string& path, std::string* error) {
-    HMODULE module = LoadLibraryA(path.c_str());
+    HMODULE module = LoadLibraryW(WideFromUtf8(path).c_str());
     if (!module) {
         *error = "cannot load " + path + ": " + SystemMessage(GetLastError());
         return nullptr;
@@ -98,7 +98,7 @@ bool UnregisterDriverModule(const std::string& name, std::string* error) {
         *error = "no module registered for " + driver.clsid;
         return false;
     }
-    HMODULE module = LoadLibraryA(driver.module.c_str());
+    HMODULE module = LoadLibraryW(WideFromUtf8(driver.module).c_str());
     if (!module) {
         *error = "cannot load " + driver.module + ": " + SystemMessage(GetLastError());
         return false;
@@ -110,6 +110,6 @@ bool UnregisterDriverModule(const std::string& name, std::string* error) {
         *error = "DllUnregisterServer of " + driver.module + " failed: " + SystemMessage(result);
         return false;
     }
-    printf("unregistered %s (%s)\n", driver.module.c_str(), driver.clsid.c_str());
+    Print("unregistered %s (%s)\n", driver.module.c_str(), driver.clsid.c_str());
     return true;
 }

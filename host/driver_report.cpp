@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/output.h"
+
 namespace {
 
 const double kProbedRates[] = {8000,  11025, 16000,  22050,  32000,  44100,  48000,
@@ -18,18 +20,18 @@ const char* SampleTypeName(ASIOSampleType type) {
 
 bool Check(IASIO* driver, ASIOError result, const char* call) {
     if (result == ASE_OK) return true;
-    printf("  %s failed (%ld): %s\n", call, result, DriverError(driver));
+    Print("  %s failed (%ld): %s\n", call, result, DriverError(driver));
     return false;
 }
 
 bool PrintChannels(IASIO* driver, bool input, long count) {
-    printf("%-13s%ld\n", input ? "Inputs" : "Outputs", count);
+    Print("%-13s%ld\n", input ? "Inputs" : "Outputs", count);
     for (long channel = 0; channel < count; ++channel) {
         ASIOChannelInfo info = {};
         info.channel = channel;
         info.isInput = input ? ASIOTrue : ASIOFalse;
         if (!Check(driver, driver->getChannelInfo(&info), "getChannelInfo")) return false;
-        printf("  %2ld  %-31s %s (%ld)\n", channel, info.name, SampleTypeName(info.type), info.type);
+        Print("  %2ld  %-31s %s (%ld)\n", channel, info.name, SampleTypeName(info.type), info.type);
     }
     return true;
 }
@@ -53,7 +55,7 @@ const char* DriverError(IASIO* driver) {
 bool PrintDriverReport(IASIO* driver) {
     char name[128] = {};
     driver->getDriverName(name);
-    printf("%-13s%s, version %ld\n", "Driver", name, driver->getDriverVersion());
+    Print("%-13s%s, version %ld\n", "Driver", name, driver->getDriverVersion());
 
     long inputs = 0, outputs = 0;
     if (!Check(driver, driver->getChannels(&inputs, &outputs), "getChannels")) return false;
@@ -61,28 +63,28 @@ bool PrintDriverReport(IASIO* driver) {
 
     ASIOIoFormat format = {};
     if (driver->future(kAsioGetIoFormat, &format) == ASE_SUCCESS)
-        printf("%-13s%s\n", "Format", format.FormatType == kASIODSDFormat ? "DSD" : "PCM");
+        Print("%-13s%s\n", "Format", format.FormatType == kASIODSDFormat ? "DSD" : "PCM");
 
     ASIOSampleRate rate = 0;
     if (!Check(driver, driver->getSampleRate(&rate), "getSampleRate")) return false;
-    printf("%-13s%.0f Hz; accepted:%s\n", "Sample rate", rate, AcceptedRates(driver).c_str());
+    Print("%-13s%.0f Hz; accepted:%s\n", "Sample rate", rate, AcceptedRates(driver).c_str());
 
     long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
     if (!Check(driver, driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), "getBufferSize"))
         return false;
-    printf("%-13smin %ld, max %ld, preferred %ld (%.1f ms), granularity %ld\n", "Buffer sizes", minimum, maximum,
-           preferred, 1000.0 * preferred / rate, granularity);
+    Print("%-13smin %ld, max %ld, preferred %ld (%.1f ms), granularity %ld\n", "Buffer sizes", minimum, maximum,
+          preferred, 1000.0 * preferred / rate, granularity);
 
     ASIOClockSource clocks[8] = {};
     long clock_count = 8;
     if (!Check(driver, driver->getClockSources(clocks, &clock_count), "getClockSources")) return false;
-    printf("%-13s", "Clocks");
+    Print("%-13s", "Clocks");
     for (long i = 0; i < clock_count && i < 8; ++i)
-        printf("%s%s%s", i ? ", " : "", clocks[i].name, clocks[i].isCurrentSource ? " (current)" : "");
-    printf("\n");
+        Print("%s%s%s", i ? ", " : "", clocks[i].name, clocks[i].isCurrentSource ? " (current)" : "");
+    Print("\n");
 
     bool monitor = driver->future(kAsioCanInputMonitor, nullptr) == ASE_SUCCESS;
-    printf("%-13s%s\n", "Monitoring", monitor ? "available (the codec's mixer has a line to monitor through)"
+    Print("%-13s%s\n", "Monitoring", monitor ? "available (the codec's mixer has a line to monitor through)"
                                               : "not available");
     return true;
 }

@@ -22,6 +22,8 @@ public:
     int OffsetInHalves() const;
     // True once no delay of 0 to kMaxHalves explains what was fed, however little that was.
     bool Contradicted() const;
+    // The units fed so far.
+    uint64_t units() const { return _units; }
 
 private:
     const Tone* _played;

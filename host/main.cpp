@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "host/counted.h"
 #include "host/driver_list.h"
@@ -15,11 +16,13 @@
 #include "host/driver_report.h"
 #include "host/interrupt.h"
 #include "host/options.h"
+#include "host/output.h"
 #include "host/panel_location.h"
 #include "host/sim_probe.h"
 #include "host/status_report.h"
 #include "host/stream_session.h"
 #include "host/trace_echo.h"
+#include "host/utf8.h"
 #include "host/wav_writer.h"
 #include "version.h"
 
@@ -33,17 +36,17 @@ enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted =
 bool SwitchMonitoring(IASIO* driver, bool on) {
     ASIOInputMonitor monitor = {-1, 0, 0x20000000, on ? ASIOTrue : ASIOFalse, 0x3FFFFFFF};
     const bool done = driver->future(kAsioSetInputMonitor, &monitor) == ASE_SUCCESS;
-    printf("%-13s%s\n", "Monitoring", done ? (on ? "switched on" : "switched off") : "could not be switched");
+    Print("%-13s%s\n", "Monitoring", done ? (on ? "switched on" : "switched off") : "could not be switched");
     return done;
 }
 
 bool Initialize(IASIO* driver) {
     if (driver->init(nullptr) == ASIOTrue) return true;
     const char* message = DriverError(driver);
-    printf("init failed: %s\n", message);
+    Print("init failed: %s\n", message);
     if (strstr(message, kNoDevicePath)) {
-        printf("  no codec found: the driver found no device of the codec's kernel driver on this machine\n");
-        if (SimulatedCodecLoaded()) printf("  (the simulated codec has none when TWHDSIM_PRESENT=0 is set)\n");
+        Print("  no codec found: the driver found no device of the codec's kernel driver on this machine\n");
+        if (SimulatedCodecLoaded()) Print("  (the simulated codec has none when TWHDSIM_PRESENT=0 is set)\n");
     }
     return false;
 }
@@ -51,9 +54,9 @@ bool Initialize(IASIO* driver) {
 // A codec without a rate the driver accepts cannot stream at all: no buffer size would help.
 bool HasUsableRate(IASIO* driver) {
     if (AcceptedRates(driver) != kNoRates) return true;
-    printf("the codec offers no usable sample rate: the driver accepts none of 8000 to 384000 Hz, nor 2822400 Hz "
-           "for DSD, so nothing can stream\n");
-    if (SimulatedCodecLoaded()) printf("  (the simulated codec offers none when TWHDSIM_RATE_MASK=0 is set)\n");
+    Print("the codec offers no usable sample rate: the driver accepts none of 8000 to 384000 Hz, nor 2822400 Hz "
+          "for DSD, so nothing can stream\n");
+    if (SimulatedCodecLoaded()) Print("  (the simulated codec offers none when TWHDSIM_RATE_MASK=0 is set)\n");
     return false;
 }
 
@@ -62,15 +65,15 @@ bool ChooseFormat(IASIO* driver, const Options& options) {
         ASIOIoFormat format = {};
         format.FormatType = kASIODSDFormat;
         if (driver->future(kAsioSetIoFormat, &format) != ASE_SUCCESS) {
-            printf("switching to DSD failed: %s\n", DriverError(driver));
-            printf("  the driver streams PCM only here; leave out --dsd\n");
+            Print("switching to DSD failed: %s\n", DriverError(driver));
+            Print("  the driver streams PCM only here; leave out --dsd\n");
             return false;
         }
     }
     const double rate = options.rate ? options.rate : options.dsd ? kDsdRate : 0;
     if (rate && driver->setSampleRate(rate) != ASE_OK) {
-        printf("setSampleRate(%.0f) failed: %s\n", rate, DriverError(driver));
-        printf("  --rate takes one of the rates the driver accepts:%s\n", AcceptedRates(driver).c_str());
+        Print("setSampleRate(%.0f) failed: %s\n", rate, DriverError(driver));
+        Print("  --rate takes one of the rates the driver accepts:%s\n", AcceptedRates(driver).c_str());
         return false;
     }
     return true;
@@ -95,11 +98,10 @@ StreamResult Stream(IASIO* driver, const Options& options) {
     plan.driver_name = name;
     const uint64_t most = plan.inputs > 0 ? WavWriter::MaxFrames(static_cast<int>(plan.inputs)) : UINT64_MAX;
     if (!plan.dsd && CaptureFrameLimit(plan.seconds, plan.rate) > most) {
-        fprintf(stderr,
-                "asiohost: --seconds %g with %s at %.0f Hz: not accepted; a WAV file holds at most %.0f s of that "
-                "(4 GiB)\n",
-                plan.seconds, Counted(plan.inputs, "input").c_str(), plan.rate,
-                std::floor(static_cast<double>(most) / plan.rate));
+        PrintError("asiohost: --seconds %g with %s at %.0f Hz: not accepted; a WAV file holds at most %.0f s of "
+                   "that (4 GiB)\n",
+                   plan.seconds, Counted(plan.inputs, "input").c_str(), plan.rate,
+                   std::floor(static_cast<double>(most) / plan.rate));
         return StreamResult::kBadCommandLine;
     }
     return RunStream(driver, plan);
@@ -112,11 +114,11 @@ StreamResult RunDriver(IASIO* driver, const Options& options) {
         // that has no device.
         const ASIOError result = driver->controlPanel();
         if (result == ASE_OK) {
-            printf("Control panel started\n");
+            Print("Control panel started\n");
             return StreamResult::kOk;
         }
-        printf("controlPanel failed (%ld): %s\n", result, DriverError(driver));
-        printf("  the driver starts %s, the program the setup program installs\n", DriverPanelProgram().c_str());
+        Print("controlPanel failed (%ld): %s\n", result, DriverError(driver));
+        Print("  the driver starts %s, the program the setup program installs\n", DriverPanelProgram().c_str());
         return StreamResult::kFailed;
     }
     if (!Initialize(driver) || !HasUsableRate(driver) || !ChooseFormat(driver, options) || !PrintDriverReport(driver))
@@ -131,7 +133,7 @@ int Run(const Options& options) {
     std::string error;
     if (options.unregister) {
         const bool done = UnregisterDriverModule(options.driver, &error);
-        if (!done) printf("unregister failed: %s\n", error.c_str());
+        if (!done) Print("unregister failed: %s\n", error.c_str());
         PrintInstalledDrivers(InstalledDrivers());
         return done ? kExitOk : kExitFailed;
     }
@@ -139,14 +141,14 @@ int Run(const Options& options) {
     if (options.list) return kExitOk;
     IASIO* driver = nullptr;
     if (options.dll.empty()) {
-        printf("\nOpening \"%s\" through COM\n", options.driver.c_str());
+        Print("\nOpening \"%s\" through COM\n", options.driver.c_str());
         driver = OpenRegisteredDriver(options.driver, &error);
     } else {
-        printf("\nOpening %s through its DllGetClassObject\n", options.dll.c_str());
+        Print("\nOpening %s through its DllGetClassObject\n", options.dll.c_str());
         driver = OpenDriverModule(options.dll, &error);
     }
     if (!driver) {
-        printf("cannot open the driver: %s\n", error.c_str());
+        Print("cannot open the driver: %s\n", error.c_str());
         return kExitFailed;
     }
     const StreamResult result = RunDriver(driver, options);
@@ -156,17 +158,31 @@ int Run(const Options& options) {
     return result == StreamResult::kOk ? kExitOk : kExitFailed;
 }
 
+// The command line as the user typed it, in UTF-8: the ANSI arguments that main receives lose
+// every character beyond the code page.
+std::vector<std::string> Arguments() {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count && wide; ++i) arguments.push_back(Utf8FromWide(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     setvbuf(stdout, nullptr, _IONBF, 0);
+    std::vector<std::string> arguments = Arguments();
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
     Options options;
     std::string error;
-    if (!ParseOptions(argc, argv, &options, &error)) {
-        fprintf(stderr, "asiohost: %s\n", error.c_str());
+    if (!ParseOptions(static_cast<int>(argv.size()), argv.data(), &options, &error)) {
+        PrintError("asiohost: %s\n", error.c_str());
         return kExitUsage;
     }
-    printf("asiohost %s\n", ASIOTWHD_VERSION_STRING);
+    Print("asiohost %s\n", ASIOTWHD_VERSION_STRING);
     if (options.help) {
         PrintUsage();
         return kExitOk;
@@ -178,8 +194,8 @@ int main(int argc, char** argv) {
     try {
         code = Run(options);
     } catch (const std::bad_alloc&) {
-        printf("out of memory: the session needs more than the system can give; try fewer --seconds or "
-               "channels\n");
+        Print("out of memory: the session needs more than the system can give; try fewer --seconds or "
+              "channels\n");
     }
     CoUninitialize();
     return code;

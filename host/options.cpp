@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/output.h"
+
 namespace {
 
 constexpr double kDsdRate = 2822400;
@@ -98,14 +100,14 @@ const Option* Find(const char* name) {
 }  // namespace
 
 void PrintUsage() {
-    printf("usage: asiohost [options]   (a later option overrides an earlier one)\n");
+    Print("usage: asiohost [options]   (a later option overrides an earlier one)\n");
     for (const Option& option : kOptions) {
         const std::string left = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
-        printf("  %-18s %s\n", left.c_str(), option.help);
-        if (option.accepted) printf("  %-18s   takes %s\n", "", option.accepted);
+        Print("  %-18s %s\n", left.c_str(), option.help);
+        if (option.accepted) Print("  %-18s   takes %s\n", "", option.accepted);
     }
-    printf("Exit code: 0 when everything worked, 1 when something failed, 2 for a bad command line,\n"
-           "3 when interrupted (Ctrl+C or Ctrl+Break).\n");
+    Print("Exit code: 0 when everything worked, 1 when something failed, 2 for a bad command line,\n"
+          "3 when interrupted (Ctrl+C or Ctrl+Break).\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {

@@ -15,6 +15,7 @@
 #include "host/host_callbacks.h"
 #include "host/interrupt.h"
 #include "host/loopback_check.h"
+#include "host/output.h"
 #include "host/percentiles.h"
 #include "host/progress_line.h"
 #include "host/sim_probe.h"
@@ -36,8 +37,12 @@ constexpr DWORD kProgressMs = 100;
 constexpr size_t kMaxRecords = size_t{1} << 20;
 constexpr long kPictureHalves = 4;  // enough to see a delay of two halves and the tone after it
 constexpr size_t kLateListed = 10;
-// How far ahead of the wall clock a stream may run before its callback yields the processor.
+// How far ahead of the wall clock a stream may run, beyond the two halves that start primes,
+// before its callback gives up the processor for the time it is ahead by more.
 constexpr double kAheadLimitMs = 1000;
+// A device's switches never run ahead of the wall clock; one that runs ahead by more than this
+// is faster than real time.
+constexpr double kEarlyToleranceMs = 20;
 
 class Session : public SwitchHandler {
 public:
@@ -63,6 +68,8 @@ private:
     void WriteOutputs();
     void PrintSummary();
     void PrintDeadlines();
+    void PrintLoopback();
+    bool FasterThanRealTime() const { return _early_ms > kEarlyToleranceMs; }
     double Now() const;
 
     IASIO* _driver;
@@ -104,6 +111,7 @@ private:
     volatile LONG _overloads = 0;  // late buffers the driver reported
     uint64_t _driver_late = 0;     // late buffers of the segments before, as the driver's live status counted them
     uint64_t _played_units = 0;
+    double _early_ms = 0;  // how far the stream ran ahead of the wall clock at most
     std::vector<SwitchRecord> _records;  // allocated up front; the callback only appends within capacity
 };
 
@@ -151,14 +159,17 @@ void Session::OnSwitch(ASIOTime* time, long index) {
     InterlockedIncrement(&_segment_switches);
     InterlockedIncrement(&_switches);
     // A device's switches never run ahead of real time. A stream that does (the simulated
-    // codec's fast pacing) gives up the processor here, so that the host's own thread still
-    // runs to drain the capture, see Ctrl+C and end the session on time.
-    if (_played_units * _unit_ms > record.done_ms - _segment_started_ms + kAheadLimitMs) Sleep(1);
+    // codec's fast pacing) is held here to a second ahead, so that the host's own thread still
+    // drains the capture, sees Ctrl+C and ends the session on time.
+    const double early_ms = static_cast<double>(_played_units) * _unit_ms - 2 * _period_ms -
+                            (record.done_ms - _segment_started_ms);
+    if (early_ms > _early_ms) _early_ms = early_ms;
+    if (early_ms > kAheadLimitMs) Sleep(static_cast<DWORD>(early_ms - kAheadLimitMs) + 1);
 }
 
 bool Session::Check(ASIOError result, const char* call) {
     if (result == ASE_OK) return true;
-    printf("%s failed (%ld): %s\n", call, result, DriverError(_driver));
+    Print("%s failed (%ld): %s\n", call, result, DriverError(_driver));
     Fail(std::string(call) + " failed");
     return false;
 }
@@ -179,9 +190,9 @@ bool Session::Begin(long buffer_size) {
     if (!Check(result, "createBuffers")) {
         long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
         if (_driver->getBufferSize(&minimum, &maximum, &preferred, &granularity) == ASE_OK)
-            printf("  the driver takes %ld to %ld samples per half%s (granularity %ld), preferred %ld; "
-                   "choose one with --buffer\n",
-                   minimum, maximum, granularity == -1 ? " in powers of two" : "", granularity, preferred);
+            Print("  the driver takes %ld to %ld samples per half%s (granularity %ld), preferred %ld; "
+                  "choose one with --buffer\n",
+                  minimum, maximum, granularity == -1 ? " in powers of two" : "", granularity, preferred);
         return false;
     }
     _buffers_made = true;
@@ -193,11 +204,11 @@ bool Session::Begin(long buffer_size) {
     long input_latency = 0, output_latency = 0;
     if (Check(_driver->getLatencies(&input_latency, &output_latency), "getLatencies")) {
         if (_plan.inputs && _plan.outputs)
-            printf("%-13sinput %ld, output %ld samples\n", "Latencies", input_latency, output_latency);
+            Print("%-13sinput %ld, output %ld samples\n", "Latencies", input_latency, output_latency);
         else if (_plan.inputs)
-            printf("%-13sinput %ld samples; no output buffers\n", "Latencies", input_latency);
+            Print("%-13sinput %ld samples; no output buffers\n", "Latencies", input_latency);
         else if (_plan.outputs)
-            printf("%-13soutput %ld samples; no input buffers\n", "Latencies", output_latency);
+            Print("%-13soutput %ld samples; no input buffers\n", "Latencies", output_latency);
     }
 
     const uint32_t silence = _plan.dsd ? kDsdSilence : kPcmSilence;
@@ -218,8 +229,9 @@ bool Session::Begin(long buffer_size) {
         _ring.reset(new CaptureRing(_half_bytes * _plan.inputs, slots));
     }
     _frames.assign(static_cast<size_t>(_plan.inputs) * _half_units, 0);
-    // The rest of the session, with room for late switches; clear keeps the capacity and the pages.
-    const double left_ms = 1000 * _plan.seconds - (_started.QuadPart ? Now() : 0);
+    // The rest of the session, with room for late switches and for a stream that runs ahead;
+    // clear keeps the capacity and the pages.
+    const double left_ms = 1000 * _plan.seconds - (_started.QuadPart ? Now() : 0) + kAheadLimitMs;
     _records.assign(std::min(kMaxRecords, static_cast<size_t>(1.5 * std::max(0.0, left_ms) / _period_ms) + 64),
                     SwitchRecord{});
     _records.clear();
@@ -252,15 +264,15 @@ bool Session::Reset() {
     _progress.End();
     const long before = _plan.buffer_size;
     for (size_t channel = 0; channel < _checks.size(); ++channel)
-        if (_checks[channel]->Contradicted()) {
-            printf("  loopback          in %u <- out %u: MISMATCH before the reset\n", static_cast<unsigned>(channel),
-                   static_cast<unsigned>(channel));
+        if (_checks[channel]->Contradicted() && !_ring->dropped()) {
+            Print("  loopback          in %u <- out %u: MISMATCH before the reset\n", static_cast<unsigned>(channel),
+                  static_cast<unsigned>(channel));
             Fail("loopback mismatch in " + std::to_string(channel) + " before the reset");
         }
     if (!StopAndDispose()) return false;
     long preferred = 0;
     if (!Check(_driver->getBufferSize(nullptr, nullptr, &preferred, nullptr), "getBufferSize")) return false;
-    printf("  reset requested by the driver: buffer %ld -> %ld samples\n", before, preferred);
+    Print("  reset requested by the driver: buffer %ld -> %ld samples\n", before, preferred);
     _resets.push_back(std::to_string(before) + " -> " + std::to_string(preferred));
     return Begin(preferred) && Start();
 }
@@ -286,6 +298,7 @@ void Session::Drain() {
         }
         _ring->EndRead();
     }
+    if (_recording) _wav.UpdateHeader();
 }
 
 // What the segment leaves to the summary once its buffers go.
@@ -317,7 +330,9 @@ bool Session::Stream(double* elapsed) {
     QueryPerformanceCounter(&_started);
     if (!Start()) return false;
     for (;;) {
-        const bool interrupted = WaitForInterrupt(kProgressMs);
+        // The last wait ends with --seconds, so that a short session lasts what it was asked.
+        const double left_ms = std::clamp(1000 * _plan.seconds - Now(), 0.0, static_cast<double>(kProgressMs));
+        const bool interrupted = WaitForInterrupt(static_cast<DWORD>(std::ceil(left_ms)));
         Drain();
         *elapsed = Now() / 1000;
         ShowProgress(*elapsed);
@@ -330,15 +345,15 @@ bool Session::Stream(double* elapsed) {
 
 StreamResult Session::Run() {
     if (!Begin(_plan.buffer_size)) return StreamResult::kFailed;
-    printf("\nStreaming %.1f s: %s, %s, %ld samples per half (%.2f ms) at %.0f Hz, %s\n", _plan.seconds,
-           Counted(_plan.inputs, "input").c_str(), Counted(_plan.outputs, "output").c_str(), _plan.buffer_size,
-           _period_ms, _plan.rate, _plan.dsd ? "DSD" : "PCM");
+    Print("\nStreaming %g s: %s, %s, %ld samples per half (%.2f ms) at %.0f Hz, %s\n", _plan.seconds,
+          Counted(_plan.inputs, "input").c_str(), Counted(_plan.outputs, "output").c_str(), _plan.buffer_size,
+          _period_ms, _plan.rate, _plan.dsd ? "DSD" : "PCM");
     if (_plan.dsd) {
-        printf("  capture: not written (DSD; a WAV file holds PCM), the loopback is still checked bit for bit\n");
+        Print("  capture: not written (DSD; a WAV file holds PCM), the loopback is still checked bit for bit\n");
     } else if (_plan.inputs > 0) {
         _recording = _wav.Open(_plan.wav, static_cast<int>(_plan.inputs), static_cast<uint32_t>(_plan.rate));
         if (!_recording) {
-            printf("  FAILED: capture (--wav): %s\n", _wav.error().c_str());
+            Print("  FAILED: capture (--wav): %s\n", _wav.error().c_str());
             StopAndDispose();
             return StreamResult::kFailed;
         }
@@ -348,12 +363,12 @@ StreamResult Session::Run() {
     _progress.End();
     StopAndDispose();
     if (_recording && !_wav.Close()) {
-        printf("  FAILED: capture (--wav): %s\n", _wav.error().c_str());
+        Print("  FAILED: capture (--wav): %s\n", _wav.error().c_str());
         Fail("capture not written");
     }
     const bool interrupted = Interrupted();
     if (interrupted)
-        printf("  interrupted after %.2f s: stream stopped, buffers disposed, capture closed\n", elapsed);
+        Print("  interrupted after %.2f s: stream stopped, buffers disposed, capture closed\n", elapsed);
     PrintSummary();
     return interrupted ? StreamResult::kInterrupted : _failures.empty() ? StreamResult::kOk : StreamResult::kFailed;
 }
@@ -362,10 +377,10 @@ void Session::WriteOutputs() {
     std::string error;
     if (!_plan.csv.empty()) {
         if (WriteTextFile(_plan.csv, SwitchCsv(_records, _period_ms), &error)) {
-            printf("  switches          %s (%s)\n", FullPath(_plan.csv).c_str(),
-                   Counted(static_cast<long long>(_records.size()), "line").c_str());
+            Print("  switches          %s (%s)\n", FullPath(_plan.csv).c_str(),
+                  Counted(static_cast<long long>(_records.size()), "line").c_str());
         } else {
-            printf("  FAILED: --csv: %s\n", error.c_str());
+            Print("  FAILED: --csv: %s\n", error.c_str());
             Fail("switches not written");
         }
     }
@@ -401,20 +416,19 @@ void Session::WriteOutputs() {
     if (!_resets.empty())
         picture.note += (picture.note.empty() ? "" : "; ") + std::string("drawn at the size after the last reset");
     if (WriteTextFile(_plan.svg, RenderSvg(picture), &error)) {
-        printf("  picture           %s\n", FullPath(_plan.svg).c_str());
+        Print("  picture           %s\n", FullPath(_plan.svg).c_str());
     } else {
-        printf("  FAILED: --svg: %s\n", error.c_str());
+        Print("  FAILED: --svg: %s\n", error.c_str());
         Fail("picture not written");
     }
 }
 
 void Session::PrintDeadlines() {
     // Deadlines follow from the real-time schedule; a stream that outruns it has none to miss.
-    const double median = SpreadOf(SwitchIntervals(_records)).median;
-    if (median > 0 && median < _period_ms / 2) {
-        printf("  FAILED: the switches came faster than real time (median interval %.3f ms against %.3f ms); "
-               "missed deadlines not measured\n",
-               median, _period_ms);
+    if (FasterThanRealTime()) {
+        Print("  FAILED: the switches came faster than real time (the stream ran up to %.0f ms ahead of the wall "
+              "clock); missed deadlines not measured\n",
+              _early_ms + 2 * _period_ms);
         Fail("switches faster than real time");
         _late.clear();
         return;
@@ -423,85 +437,105 @@ void Session::PrintDeadlines() {
     const bool simulated = ReadMissedDeadlines(&counted);
     counted -= simulated ? _missed_before : 0;
     const uint64_t reported = static_cast<uint64_t>(_overloads);
-    printf("  missed deadlines  %u seen by the host, %llu late buffers counted by the driver (%llu reported to the "
-           "host)",
-           static_cast<unsigned>(_late.size()), static_cast<unsigned long long>(_driver_late),
-           static_cast<unsigned long long>(reported));
-    if (simulated) printf(", %llu counted by the simulated codec", static_cast<unsigned long long>(counted));
-    printf("\n");
+    const std::string codec = simulated ? ", " + std::to_string(counted) + " counted by the simulated codec" : "";
+    Print("  missed deadlines  %u seen by the host, %s counted by the driver (%llu reported to the host)%s\n",
+          static_cast<unsigned>(_late.size()), Counted(static_cast<long long>(_driver_late), "late buffer").c_str(),
+          static_cast<unsigned long long>(reported), codec.c_str());
     for (size_t i = 0; i < _late.size() && i < kLateListed; ++i)
-        printf("    switch %u at %.3f s: its callback returned %.3f ms after the next half was due\n",
-               static_cast<unsigned>(_late[i].number), _late[i].at_ms / 1000, _late[i].late_ms);
-    if (_late.size() > kLateListed) printf("    and %u more\n", static_cast<unsigned>(_late.size() - kLateListed));
+        Print("    switch %u at %.3f s: its callback returned %.3f ms after the next half was due\n",
+              static_cast<unsigned>(_late[i].number), _late[i].at_ms / 1000, _late[i].late_ms);
+    if (_late.size() > kLateListed) Print("    and %u more\n", static_cast<unsigned>(_late.size() - kLateListed));
     if (simulated && counted > _late.size())
-        printf("    the codec counted %llu more: waits that came late although the host's callback had returned in "
-               "time\n",
-               static_cast<unsigned long long>(counted - _late.size()));
-    const uint64_t missed = std::max<uint64_t>({counted, _late.size(), _driver_late, reported});
-    if (missed) Fail(Counted(static_cast<long long>(missed), "missed deadline"));
+        Print("    the codec counted %llu more: waits that came late although the host's callback had returned in "
+              "time\n",
+              static_cast<unsigned long long>(counted - _late.size()));
+    // The picture's result names the counts as the summary does, in fewer words.
+    if (std::max<uint64_t>({counted, _late.size(), _driver_late, reported}))
+        Fail(Counted(static_cast<long long>(_late.size()), "missed deadline") +
+             " seen by the host (the driver counted " + std::to_string(_driver_late) +
+             (simulated ? ", the simulated codec " + std::to_string(counted) : "") + ")");
+}
+
+// Each input that has an output of the same number: the delay that explains its recording, a
+// mismatch when none does, or why it could not be told.
+void Session::PrintLoopback() {
+    if (_checks.empty()) Print("  loopback          not checked (no input with an output of the same number)\n");
+    const LONG dropped = _ring ? _ring->dropped() : 0;
+    std::string mismatched;
+    for (size_t channel = 0; channel < _checks.size(); ++channel) {
+        const LoopbackCheck& check = *_checks[channel];
+        const int halves = check.OffsetInHalves();
+        char verdict[160];
+        if (dropped) {
+            snprintf(verdict, sizeof verdict, "not checked (%s dropped from the recording)",
+                     Counted(dropped, "half was", "halves were").c_str());
+        } else if (check.Contradicted()) {
+            snprintf(verdict, sizeof verdict, "MISMATCH (no delay of 0 to %d halves explains the recording)",
+                     LoopbackCheck::kMaxHalves);
+            mismatched += (mismatched.empty() ? "" : ", ") + std::to_string(channel);
+        } else if (halves < 0) {
+            snprintf(verdict, sizeof verdict, "not checked (%s recorded: too few to tell the delay)",
+                     Counted(static_cast<long long>(check.units() / _half_units), "half", "halves").c_str());
+        } else {
+            snprintf(verdict, sizeof verdict, "matches, %.1f Hz tone, captured %s (%ld samples) after it was played",
+                     _tones[channel].frequency(), Counted(halves, "half", "halves").c_str(),
+                     halves * _plan.buffer_size);
+        }
+        Print("  loopback          in %u <- out %u: %s\n", static_cast<unsigned>(channel),
+              static_cast<unsigned>(channel), verdict);
+    }
+    if (!mismatched.empty()) Fail("loopback mismatch in " + mismatched);
 }
 
 void Session::PrintSummary() {
     const LONG switches = _switches;
     const long starts = static_cast<long>(_resets.size()) + 1;
     const long driver_switches = std::max(0L, static_cast<long>(switches) - 2 * starts);
-    printf("\nSummary\n");
-    printf("  buffer switches   %ld (%s in start, %ld from the driver's thread)\n", static_cast<long>(switches),
-           Counted(2 * starts, "priming call").c_str(), driver_switches);
+    Print("\nSummary\n");
+    Print("  buffer switches   %ld (%s in start, %ld from the driver's thread)\n", static_cast<long>(switches),
+          Counted(2 * starts, "priming call").c_str(), driver_switches);
     if (driver_switches == 0) {
-        printf("  FAILED: the driver's thread never switched buffers\n");
+        Print("  FAILED: the driver's thread never switched buffers%s\n",
+              1000 * _plan.seconds < _period_ms
+                   ? " (--seconds ends before its first switch, which comes one half after the start)"
+                   : "");
         Fail("the driver's thread never switched buffers");
     }
     if (!_resets.empty()) {
         std::string sizes;
         for (const std::string& reset : _resets) sizes += (sizes.empty() ? "" : ", ") + reset;
-        printf("  resets            %ld requested by the driver (buffer %s samples); measured below at %ld samples\n",
-               static_cast<long>(_resets.size()), sizes.c_str(), _plan.buffer_size);
+        Print("  resets            %ld requested by the driver (buffer %s samples); measured below at %ld samples\n",
+              static_cast<long>(_resets.size()), sizes.c_str(), _plan.buffer_size);
     }
     PrintDeadlines();
     const std::vector<double> intervals = SwitchIntervals(_records);
     const Spread spread = SpreadOf(intervals);
     if (intervals.empty()) {
-        printf("  switch interval   ideal %.3f ms; none measured (fewer than two switches from the driver's thread)\n",
-               _period_ms);
+        Print("  switch interval   ideal %.3f ms; none measured (fewer than two switches from the driver's thread)\n",
+              _period_ms);
     } else {
-        printf("  switch interval   ideal %.3f ms; min %.3f, median %.3f, p99 %.3f, max %.3f ms (%s)\n", _period_ms,
-               spread.min, spread.median, spread.p99, spread.max,
-               Counted(static_cast<long long>(intervals.size()), "interval").c_str());
+        Print("  switch interval   ideal %.3f ms; min %.3f, median %.3f, p99 %.3f, max %.3f ms (%s)\n", _period_ms,
+              spread.min, spread.median, spread.p99, spread.max,
+              Counted(static_cast<long long>(intervals.size()), "interval").c_str());
     }
     if (_time_info_errors) {
-        printf("  FAILED: %s came with a wrong index, sample position or no time info\n",
-               Counted(_time_info_errors, "switch", "switches").c_str());
+        Print("  FAILED: %s came with a wrong index, sample position or no time info\n",
+              Counted(_time_info_errors, "switch", "switches").c_str());
         Fail("wrong time info");
     } else {
-        printf("  time info         every switch with its index and sample position\n");
+        Print("  time info         every switch with its index and sample position\n");
     }
     if (_dropped) {
-        printf("  FAILED: %s dropped (the host fell behind)\n", Counted(_dropped, "recorded half", "recorded halves").c_str());
+        Print("  FAILED: %s dropped (the host fell behind)\n", Counted(_dropped, "recorded half", "recorded halves").c_str());
         Fail(Counted(_dropped, "recorded half", "recorded halves") + " dropped");
     }
     if (_recording)
-        printf("  capture           %s: %s, 32-bit, %.0f Hz, %.2f s\n", FullPath(_plan.wav).c_str(),
-               Counted(_plan.inputs, "channel").c_str(), _plan.rate, static_cast<double>(_wav.frames()) / _plan.rate);
-    if (_checks.empty()) printf("  loopback          not checked (no input with an output of the same number)\n");
-    std::string mismatched;
-    for (size_t channel = 0; channel < _checks.size(); ++channel) {
-        const int halves = _checks[channel]->OffsetInHalves();
-        if (halves < 0) {
-            printf("  loopback          in %u <- out %u: MISMATCH (no delay of 0 to %d halves explains the "
-                   "recording)\n",
-                   static_cast<unsigned>(channel), static_cast<unsigned>(channel), LoopbackCheck::kMaxHalves);
-            mismatched += (mismatched.empty() ? "" : ", ") + std::to_string(channel);
-        } else {
-            printf("  loopback          in %u <- out %u: matches, %.1f Hz tone, captured %s (%ld samples) "
-                   "after it was played\n",
-                   static_cast<unsigned>(channel), static_cast<unsigned>(channel), _tones[channel].frequency(),
-                   Counted(halves, "half", "halves").c_str(), halves * _plan.buffer_size);
-        }
-    }
-    if (!mismatched.empty()) Fail("loopback mismatch in " + mismatched);
+        Print("  capture           %s: %s, 32-bit, %.0f Hz, %.2f s%s\n", FullPath(_plan.wav).c_str(),
+              Counted(_plan.inputs, "channel").c_str(), _plan.rate, static_cast<double>(_wav.frames()) / _plan.rate,
+              FasterThanRealTime() ? " of the stream, which ran ahead of the wall clock" : "");
+    PrintLoopback();
     WriteOutputs();
-    printf("  result            %s\n", Interrupted() ? "INTERRUPTED" : _failures.empty() ? "OK" : "FAILED");
+    Print("  result            %s\n", Interrupted() ? "INTERRUPTED" : _failures.empty() ? "OK" : "FAILED");
 }
 
 }  // namespace

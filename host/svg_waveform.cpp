@@ -1,30 +1,34 @@
 // The looped inputs of a session's picture: for each, the first buffer halves as a band (the
-// input's leading silence is the loop's delay), and the samples around the input's onset drawn
-// as lines over the output played as many halves before, where a tone is a smooth curve at any
-// buffer size.
+// input's leading silence is the loop's delay), and the samples around the input's onset (its
+// first sound) drawn as lines over the output played as many halves before, where a tone is a
+// smooth curve at any buffer size.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "host/axis_ticks.h"
 #include "host/svg_plot.h"
 #include "host/svg_report.h"
 
 namespace {
 
-constexpr double kOverviewHeight = 70;
+constexpr double kOverviewHeight = 90;
 constexpr double kZoomHeight = 110;
 constexpr double kFullScale = 2147483648.0;
 constexpr long kZoomSamples = 160;  // a few pixels a sample: a line, whatever the tone's frequency
 
-// The vertical scale: the smallest of a few round extents that holds every sample, with room
-// above it, so that a quiet tone fills its plot and a full-scale signal stays inside the frame.
+// Room above and below the loudest sample, so that a signal at full scale is drawn clear of the
+// frame.
+constexpr double kHeadroom = 1.25;
+constexpr int kAmplitudeTicks = 5;
+
+// The vertical scale's extent: the loudest sample with headroom, so that a quiet tone fills its
+// plot and a full-scale signal stays inside the frame.
 double Extent(const LoopedTrace& trace) {
     int64_t peak = 1;
     for (const std::vector<int32_t>* samples : {&trace.played, &trace.recorded})
         for (int32_t sample : *samples) peak = std::max<int64_t>(peak, std::llabs(static_cast<int64_t>(sample)));
-    for (double extent : {0.125, 0.25, 0.5})
-        if (peak <= extent * kFullScale) return extent;
-    return 1.0;
+    return kHeadroom * static_cast<double>(peak) / kFullScale;
 }
 
 std::string Milliseconds(double ms) {
@@ -35,19 +39,22 @@ std::string Milliseconds(double ms) {
 
 struct Scale {
     PlotArea area;
-    double extent;  // full-scale fraction at the plot's top and bottom, less the margin
-    double y(int32_t sample) const {
-        return area.top + area.height / 2 - area.height / 2 / 1.15 * sample / kFullScale / extent;
-    }
+    double extent;  // full-scale fraction at the plot's top and bottom
+    double y(double amplitude) const { return area.top + area.height / 2 * (1 - amplitude / extent); }
+    double y(int32_t sample) const { return y(sample / kFullScale); }
 };
 
 void AmplitudeTicks(const Scale& scale, std::string* svg) {
-    char text[16];
-    for (int sign : {1, 0, -1}) {
-        snprintf(text, sizeof text, "%+.3g", sign * scale.extent);
-        YTick(scale.area, scale.y(static_cast<int32_t>(sign * scale.extent * (kFullScale - 1))), sign ? text : "0",
-              svg);
-    }
+    const double step = RoundStep(-scale.extent, scale.extent, kAmplitudeTicks);
+    for (double tick : RoundTicks(-scale.extent, scale.extent, kAmplitudeTicks))
+        YTick(scale.area, scale.y(tick), TickLabel(tick, step), svg);
+}
+
+// Tick labels along a plot's time axis, from `from_ms` to `to_ms` across the plot.
+void TimeTicks(const PlotArea& area, double from_ms, double to_ms, std::string* svg) {
+    const double step = RoundStep(from_ms, to_ms, 6);
+    for (double tick : RoundTicks(from_ms, to_ms, 6))
+        XTick(area, area.left + area.width * (tick - from_ms) / (to_ms - from_ms), TickLabel(tick, step), svg);
 }
 
 // The band from the lowest to the highest sample of each pixel column, as a closed shape.
@@ -87,12 +94,7 @@ void DrawOverview(const SessionPicture& picture, const LoopedTrace& trace, const
                   ": MISMATCH, the input does not carry the output";
     DrawPlotArea(scale.area, heading, "time from the stream's start (ms); dashed: buffer halves",
                  "amplitude", svg);
-    const double shown_ms = 1000.0 * static_cast<double>(count) / picture.rate;
-    for (int tick = 0; tick <= 4; ++tick) {
-        char label[32];
-        snprintf(label, sizeof label, "%.1f", shown_ms * tick / 4);
-        XTick(scale.area, kPlotLeft + kPlotWidth * tick / 4, label, svg);
-    }
+    TimeTicks(scale.area, 0, 1000.0 * static_cast<double>(count) / picture.rate, svg);
     AmplitudeTicks(scale, svg);
     for (long half = 1; half * picture.half_samples < static_cast<long>(count); ++half) {
         const double x = kPlotLeft + kPlotWidth * half * picture.half_samples / static_cast<double>(count);
@@ -103,25 +105,31 @@ void DrawOverview(const SessionPicture& picture, const LoopedTrace& trace, const
     *svg += "<polygon class=\"recorded-band\" points=\"" + Band(trace.recorded, scale) + "\"/>\n";
 }
 
-// Around the input's onset: the recording, and the output as it was played the loop's delay
-// before (from the start of the recording when no delay explains it).
+// Around the input's onset, its first sample that is not silence: the recording, and the output
+// as it was played the loop's delay before (as played, when no delay explains the input).
 void DrawZoom(const SessionPicture& picture, const LoopedTrace& trace, const Scale& scale, std::string* svg) {
     const size_t count = trace.recorded.size();
     const size_t delay = trace.delay_halves > 0 ? static_cast<size_t>(trace.delay_halves * picture.half_samples) : 0;
+    const size_t onset = static_cast<size_t>(
+        std::find_if(trace.recorded.begin(), trace.recorded.end(), [](int32_t sample) { return sample != 0; }) -
+        trace.recorded.begin());
     const size_t shown = std::min<size_t>(kZoomSamples, count);
     const size_t lead = kZoomSamples / 4;
-    const size_t from = std::min(count - shown, delay > lead ? delay - lead : 0);
+    const size_t from = std::min(count - shown, onset > lead ? onset - lead : 0);
     std::vector<int32_t> played(count, 0);
     for (size_t i = delay; i < count; ++i) played[i] = trace.played[i - delay];
-    DrawPlotArea(scale.area, "in " + std::to_string(trace.channel) + " (blue) from sample " + std::to_string(from) +
-                                 " over out " + std::to_string(trace.channel) + " (grey) played " +
-                                 std::to_string(delay) + " samples before",
-                 "time from the stream's start (ms)", "amplitude", svg);
-    for (int tick = 0; tick <= 4; ++tick) {
-        char label[32];
-        snprintf(label, sizeof label, "%.2f", 1000.0 * (from + (shown - 1) * tick / 4.0) / picture.rate);
-        XTick(scale.area, kPlotLeft + kPlotWidth * tick / 4, label, svg);
-    }
+    const std::string input = "in " + std::to_string(trace.channel) + " (blue) ";
+    const std::string output = "out " + std::to_string(trace.channel) + " (grey) ";
+    const std::string heading =
+        onset == count ? input + "silent throughout, over " + output + "as played"
+        : trace.delay_halves >= 0
+            ? input + "around its onset at sample " + std::to_string(onset) + ", over " + output + "played " +
+                  std::to_string(delay) + " samples before"
+            : input + "around its onset at sample " + std::to_string(onset) + ", over " + output +
+                  "as played (no delay explains the input)";
+    DrawPlotArea(scale.area, heading, "time from the stream's start (ms)", "amplitude", svg);
+    TimeTicks(scale.area, 1000.0 * static_cast<double>(from) / picture.rate,
+              1000.0 * static_cast<double>(from + shown - 1) / picture.rate, svg);
     AmplitudeTicks(scale, svg);
     *svg += "<polyline class=\"played\" points=\"" + Line(played, from, shown, scale) + "\"/>\n";
     *svg += "<polyline class=\"recorded\" points=\"" + Line(trace.recorded, from, shown, scale) + "\"/>\n";

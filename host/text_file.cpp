@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include "host/system_error.h"
+#include "host/utf8.h"
 
 bool WriteTextFile(const std::string& path, const std::string& text, std::string* error) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = "cannot create " + path + ": " + SystemMessage(GetLastError());
         return false;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/output.h"
+
 namespace {
 
 constexpr DWORD kDbgPrintException = 0x40010006;
@@ -15,7 +17,7 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
     const size_t length = record->ExceptionInformation[0];
     std::string line(reinterpret_cast<const char*>(record->ExceptionInformation[1]), length > 0 ? length - 1 : 0);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    printf("  trace: %s\n", line.c_str());
+    Print("  trace: %s\n", line.c_str());
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -24,11 +26,11 @@ void PrintTraceFlags() {
     DWORD size = sizeof flags;
     if (RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\AsioTwHd", "TraceFlags", RRF_RT_REG_DWORD, nullptr, &flags,
                      &size) == ERROR_SUCCESS) {
-        printf("%-13s0x%08lX (HKLM\\Software\\AsioTwHd); the driver's trace lines follow\n", "TraceFlags",
-               static_cast<unsigned long>(flags));
+        Print("%-13s0x%08lX (HKLM\\Software\\AsioTwHd); the driver's trace lines follow\n", "TraceFlags",
+              static_cast<unsigned long>(flags));
     } else {
-        printf("%-13snot set (HKLM\\Software\\AsioTwHd): the driver keeps 0x%02lX; its trace lines follow\n",
-               "TraceFlags", static_cast<unsigned long>(kInitialTraceFlags));
+        Print("%-13snot set (HKLM\\Software\\AsioTwHd): the driver keeps 0x%02lX; its trace lines follow\n",
+              "TraceFlags", static_cast<unsigned long>(kInitialTraceFlags));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/system_error.h"
+#include "host/utf8.h"
 
 namespace {
 
@@ -67,21 +68,25 @@ uint64_t WavWriter::MaxFrames(int channels) {
 }
 
 bool WavWriter::Open(const std::string& path, int channels, uint32_t rate) {
-    _file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    _file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (_file == INVALID_HANDLE_VALUE) {
         _error = "cannot create " + path + ": " + SystemMessage(GetLastError());
         return false;
     }
     _channels = channels;
     _rate = rate;
-    uint8_t header[kHeaderBytes];
-    BuildHeader(header, channels, rate, 0);
-    return WriteAll(header, sizeof header);
+    UpdateHeader();
+    return _error.empty();
 }
 
-bool WavWriter::WriteAll(const void* data, DWORD size) {
+// Every write names its place in the file, so that the header's update moves nothing.
+bool WavWriter::WriteAt(uint64_t offset, const void* data, DWORD size) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD written = 0;
-    if (!WriteFile(_file, data, size, &written, nullptr) || written != size) {
+    if (!WriteFile(_file, data, size, &written, &at) || written != size) {
         if (_error.empty()) _error = "writing the capture failed: " + SystemMessage(GetLastError());
         return false;
     }
@@ -90,18 +95,20 @@ bool WavWriter::WriteAll(const void* data, DWORD size) {
 
 void WavWriter::Write(const int32_t* frames, uint32_t count) {
     if (_file == INVALID_HANDLE_VALUE || !_error.empty()) return;
-    if (WriteAll(frames, count * 4 * static_cast<DWORD>(_channels))) _frames += count;
+    const uint64_t block = 4 * static_cast<uint64_t>(_channels);
+    if (WriteAt(kHeaderBytes + _frames * block, frames, static_cast<DWORD>(count * block))) _frames += count;
+}
+
+void WavWriter::UpdateHeader() {
+    if (_file == INVALID_HANDLE_VALUE || !_error.empty()) return;
+    uint8_t header[kHeaderBytes];
+    BuildHeader(header, _channels, _rate, static_cast<uint32_t>(_frames));
+    WriteAt(0, header, sizeof header);
 }
 
 bool WavWriter::Close() {
     if (_file == INVALID_HANDLE_VALUE) return _error.empty();
-    uint8_t header[kHeaderBytes];
-    BuildHeader(header, _channels, _rate, static_cast<uint32_t>(_frames));
-    if (SetFilePointer(_file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-        if (_error.empty()) _error = "rewinding the capture failed: " + SystemMessage(GetLastError());
-    } else {
-        WriteAll(header, sizeof header);
-    }
+    UpdateHeader();
     if (!CloseHandle(_file) && _error.empty()) _error = "closing the capture failed: " + SystemMessage(GetLastError());
     _file = INVALID_HANDLE_VALUE;
     return _error.empty();

@@ -1,6 +1,7 @@
 // A WAV file of interleaved 32-bit integer samples (WAVE_FORMAT_EXTENSIBLE, all 32 bits valid,
 // up to 18 channels mapped to the standard speaker positions, more left unassigned), written
-// as the recording goes; the sizes in the header are set when the file is closed.
+// as the recording goes. The header's sizes follow each UpdateHeader, so that a process killed
+// mid-stream leaves a file that reads whole up to its last update.
 #pragma once
 
 #include <windows.h>
@@ -19,16 +20,18 @@ public:
 
     // False with error() set when the file cannot be created.
     bool Open(const std::string& path, int channels, uint32_t rate);
-    // `count` frames, each `channels` samples.
+    // `count` frames, each `channels` samples, after those written before.
     void Write(const int32_t* frames, uint32_t count);
-    // Completes the header; false with error() set if any write failed.
+    // Sets the header's sizes to the frames written so far.
+    void UpdateHeader();
+    // Updates the header and closes the file; false with error() set if any write failed.
     bool Close();
 
     uint64_t frames() const { return _frames; }
     const std::string& error() const { return _error; }
 
 private:
-    bool WriteAll(const void* data, DWORD size);
+    bool WriteAt(uint64_t offset, const void* data, DWORD size);
 
     HANDLE _file = INVALID_HANDLE_VALUE;
     int _channels = 0;

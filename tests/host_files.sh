@@ -135,6 +135,26 @@ session 1 1
 session 32 32
 session 2 2 --dsd
 
+# A host killed mid-stream, as a crash ends it, leaves a capture that reads whole up to the
+# header's last update: sox and libsndfile read it without a warning, its data chunk is the rest
+# of the file, and it holds what was recorded before the live line of the stream's second second.
+killed=$work/killed
+"$root/scripts/wine-run" "$bin/asiohost.exe" --dll "$driver" --seconds 600 --wav "$(windows_path "$killed.wav")" \
+    >"$killed.out" 2>&1 &
+pid=$!
+for _ in $(seq 300); do
+    grep -q '^ *2\.0' "$killed.out" && break
+    sleep 0.1
+done
+grep -q '^ *2\.0' "$killed.out" || fail "the host to be killed never reached its second second: $(cat "$killed.out")"
+kill -9 "$pid"
+wait "$pid" 2>/dev/null || true
+wav_check "$killed.wav" 2
+data=$(sndfile-info "$killed.wav" | sed -n 's/^data : \([0-9]*\).*/\1/p')
+[[ $data == $(($(stat -c %s "$killed.wav") - 80)) ]] ||
+    fail "the killed host's capture says $data bytes of data in a file of $(stat -c %s "$killed.wav")"
+((data >= 44100 * 2 * 4)) || fail "the killed host's capture holds less than its first second: $data bytes"
+
 # The WAV writer at every channel count from 1 to 32.
 mkdir "$work/counts"
 if "$root/scripts/wine-run" "$bin/host_wav_counts.exe" "$(windows_path "$work/counts")"; then
@@ -143,27 +163,39 @@ else
     fail "host_wav_counts could not write its captures"
 fi
 
-# A session that missed deadlines: every miss marked, the failure in the title, and a browser
-# shows it.
-missed_svg=$work/missed.svg
-if missed=$("$root/scripts/wine-run" "$bin/host_missed_picture.exe" "$(windows_path "$missed_svg")" | tr -d '\r'); then
-    [[ $missed -gt 0 && $(count "$missed_svg" '//*[@class="missed"]') == "$missed" ]] ||
-        fail "the picture marks other than the $missed missed deadlines"
-    [[ $(count "$missed_svg" '//*[@class="result-failed"]') == 1 ]] || fail "the picture's title does not say FAILED"
-    browser_check "$missed_svg" "missed-deadline"
-else
-    fail "host_missed_picture could not draw its picture"
-fi
+# Sessions that missed deadlines, a few and a thousand (SWITCHES EVERY): the strip's cells count
+# every miss, the heading and the title say how many, and a browser shows it.
+for missed_case in "500 150" "5000 5"; do
+    missed_svg=$work/missed-${missed_case// /-}.svg
+    # shellcheck disable=SC2086
+    if missed=$("$root/scripts/wine-run" "$bin/host_missed_picture.exe" "$(windows_path "$missed_svg")" $missed_case |
+        tr -d '\r'); then
+        marked=$(xmllint --xpath '//*[@class="missed"]/*[local-name()="title"]/text()' "$missed_svg" |
+            grep -o '[0-9]* missed deadline' | awk '{ sum += $1 } END { print sum + 0 }')
+        [[ $missed -gt 0 && $marked == "$missed" ]] ||
+            fail "the $missed_case picture's strip holds $marked of the $missed missed deadlines"
+        grep -q "seen by the host (red, darker where more): $missed<" "$missed_svg" ||
+            fail "the $missed_case picture's heading does not count the $missed missed deadlines"
+        [[ $(count "$missed_svg" '//*[@class="result-failed"]') == 1 ]] ||
+            fail "the $missed_case picture's title does not say FAILED"
+        browser_check "$missed_svg" "missed-deadline"
+    else
+        fail "host_missed_picture could not draw its $missed_case picture"
+    fi
+done
 
 demo_help=$("$root/scripts/demo" --help 2>&1) || fail "scripts/demo --help failed"
 [[ $demo_help == *"usage: asiohost"* ]] || fail "scripts/demo --help shows no usage"
+[[ $demo_help == *"--wav build/capture.wav --svg build/capture.svg"* ]] ||
+    fail "scripts/demo --help does not name the demo's own files: $demo_help"
 [[ $demo_help == *Registered* || $demo_help == *regsvr32\ could* ]] && fail "scripts/demo --help registered the driver"
 
 # A value the simulated codec does not accept: its own line once, and the host's reason.
 bad=$(cd "$work" && TWHDSIM_PACING=fsat "$root/scripts/demo" --seconds 0.3 2>&1) && fail "the demo streamed with TWHDSIM_PACING=fsat"
 [[ $(grep -c "TWHDSIM_PACING=fsat is not accepted" <<<"$bad") == 1 ]] || fail "the codec's line is not there once: $bad"
 [[ $bad == *"regsvr32 could not"* ]] && fail "the demo blames registration for TWHDSIM_PACING=fsat"
-[[ $bad == *"refused to start, which is no question of access rights"* ]] || fail "the host does not explain: $bad"
+[[ $bad == *"failed while starting up (this is not about access rights); if it said why, that is the line just above"* ]] ||
+    fail "the host does not explain: $bad"
 
 # Relative paths are taken from where the demo was started; the summary names them in full.
 relative=$(cd "$work" && "$root/scripts/demo" --seconds 0.3 --wav rel.wav --csv rel.csv --svg rel.svg 2>&1) ||

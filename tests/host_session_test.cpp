@@ -184,6 +184,53 @@ TEST_F(HostSession, CtrlCStopsDisposesClosesTheCaptureAndSummarizes) {
     }
 }
 
+std::string Utf8(const std::wstring& text) {
+    std::string utf8(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr)),
+                     '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
+    utf8.pop_back();
+    return utf8;
+}
+
+std::vector<uint8_t> ReadWideFile(const std::wstring& path) {
+    std::vector<uint8_t> bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    bytes.resize(GetFileSize(file, nullptr));
+    DWORD read = 0;
+    if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
+    bytes.resize(read);
+    CloseHandle(file);
+    return bytes;
+}
+
+// A user's folder whose name the ANSI code page cannot hold (Cyrillic on a Western system),
+// under the prefix's temporary folder: the host takes the paths from its command line, writes
+// its files there, and names them in full.
+TEST_F(HostSession, PathsBeyondTheCodePageAreWrittenAndNamed) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder =
+        std::wstring(temp) + L"asiohost-" + std::to_wstring(GetCurrentProcessId()) + L"-\u041f\u0430\u043f\u043a\u0430";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+    const std::wstring wav = folder + L"\\\u0437\u0430\u043f\u0438\u0441\u044c.wav";
+    const std::wstring csv = folder + L"\\\u0442\u0430\u0431\u043b\u0438\u0446\u0430.csv";
+    const std::wstring svg = folder + L"\\\u043a\u0430\u0440\u0442\u0438\u043d\u0430.svg";
+    const std::string files = "--wav \"" + Utf8(wav) + "\" --csv \"" + Utf8(csv) + "\" --svg \"" + Utf8(svg) + "\"";
+    const ProgramRun run = RunCaptured(HostOnTestDriver("--seconds 0.5 " + files), {}, kWatchdogMs);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    const std::vector<uint8_t> capture = ReadWideFile(wav);
+    ExpectCompleteWav(capture);
+    const std::vector<uint8_t> switches = ReadWideFile(csv), picture = ReadWideFile(svg);
+    EXPECT_EQ(std::string(switches.begin(), switches.end()).find("switch,"), 0u);
+    EXPECT_NE(std::string(picture.begin(), picture.end()).find("</svg>"), std::string::npos);
+    for (const std::wstring& path : {wav, csv, svg}) {
+        EXPECT_NE(run.out.find(Utf8(path)), std::string::npos) << Utf8(path) << " not named in: " << run.out;
+        DeleteFileW(path.c_str());
+    }
+    EXPECT_TRUE(RemoveDirectoryW(folder.c_str())) << "a file left behind: " << GetLastError();
+}
+
 // Switches as fast as the machine runs: the session still ends after its wall-clock seconds
 // (the watchdog's limit is far below what the stream would take at that pace), the capture
 // holds no more than those seconds, and the summary says why it failed.
@@ -199,6 +246,61 @@ TEST_F(HostSession, FastPacingStaysWithinItsSecondsAndTheirCapture) {
     const uint32_t block = Le32(bytes, 32) & 0xFFFF;
     EXPECT_LE(bytes.size() - 80, uint64_t{2} * Le32(bytes, 24) * block) << "more than 2 s of capture";
     DeleteFileA(wav.c_str());
+}
+
+// The number just before `label` in the host's summary, or -1.
+long NumberBefore(const std::string& out, const char* label) {
+    const size_t at = out.find(label);
+    if (at == std::string::npos) return -1;
+    const size_t from = out.find_last_not_of("0123456789", at - 1) + 1;
+    return from < at ? strtol(out.c_str() + from, nullptr, 10) : -1;
+}
+
+struct SummaryCase {
+    std::vector<std::string> environment;
+    const char* arguments;
+    std::vector<const char*> said;      // lines the summary holds
+    std::vector<const char*> not_said;  // and what it must not say
+};
+
+// The summary's numbers agree with one another: every switch of the driver's thread measured
+// (one interval fewer), a capture as long as the stream's time, a short session as long as
+// asked, and a loopback that could not be told not called a mismatch.
+TEST_F(HostSession, SummaryCountsAgree) {
+    const SummaryCase cases[] = {
+        {{}, "--seconds 0.5", {"Streaming 0.5 s:", "result            OK"}, {"MISMATCH", "not checked"}},
+        {{"TWHDSIM_PACING=fast"},
+         "--seconds 1",
+         {"faster than real time", "of the stream, which ran ahead of the wall clock", "in 0 <- out 0: matches"},
+         {"MISMATCH", "dropped"}},
+        {{"TWHDSIM_PACING=manual"},
+         "--seconds 0.3",
+         {"in 0 <- out 0: not checked (2 halves recorded: too few to tell the delay)", "never switched"},
+         {"MISMATCH"}},
+        {{}, "--seconds 0.01", {"Streaming 0.01 s:", "--seconds ends before its first switch"}, {"MISMATCH"}},
+    };
+    for (const SummaryCase& c : cases) {
+        SCOPED_TRACE(c.arguments + (c.environment.empty() ? std::string() : " " + c.environment[0]));
+        const std::string wav = TempPath("summary.wav");
+        const ProgramRun run =
+            RunCaptured(HostOnTestDriver(std::string(c.arguments) + " --wav \"" + wav + "\""), c.environment,
+                        kWatchdogMs);
+        for (const char* said : c.said) EXPECT_NE(run.out.find(said), std::string::npos) << said << ": " << run.out;
+        for (const char* not_said : c.not_said)
+            EXPECT_EQ(run.out.find(not_said), std::string::npos) << not_said << ": " << run.out;
+        const long driver_switches = NumberBefore(run.out, " from the driver's thread)");
+        if (driver_switches > 2) {
+            EXPECT_EQ(NumberBefore(run.out, " intervals)"), driver_switches - 1) << run.out;
+        }
+        // The capture's length in the summary is what the file holds.
+        const std::vector<uint8_t> bytes = ReadFileBytes(wav);
+        ASSERT_GE(bytes.size(), 80u) << run.out;
+        const double seconds = static_cast<double>(Le32(bytes, 68)) / Le32(bytes, 24);
+        char length[32];
+        snprintf(length, sizeof length, "Hz, %.2f s", seconds);
+        EXPECT_NE(run.out.find(length), std::string::npos) << length << ": " << run.out;
+        DeleteFileA(wav.c_str());
+    }
 }
 
 TEST_F(HostSession, CsvHoldsEverySwitchWithItsPositionAndStamp) {

@@ -1,29 +1,31 @@
 // Draws the picture of a session whose callbacks missed deadlines, as the host draws its own:
-// records of a stream where three callbacks ran longer than a period, and the result that
-// follows. The build machine checks that a browser shows every miss and the failure.
+// records of a stream of SWITCHES switches where every EVERYth callback ran longer than a
+// period, and the result that follows; prints how many deadlines were missed. The build
+// machine checks that a browser shows every miss and the failure.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "host/counted.h"
 #include "host/svg_report.h"
 #include "host/switch_timing.h"
 #include "host/text_file.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: host_missed_picture FILE\n");
+    const int switches = argc == 4 ? atoi(argv[2]) : 0, every = argc == 4 ? atoi(argv[3]) : 0;
+    if (switches <= 0 || every <= 0) {
+        fprintf(stderr, "usage: host_missed_picture FILE SWITCHES EVERY\n");
         return 2;
     }
     constexpr double kPeriod = 2.0;
-    const std::vector<int> slow = {40, 200, 333};
     std::vector<SwitchRecord> records(2);
     records[0].priming = records[1].priming = true;
     double free_at = 0;
-    for (int n = 0; n < 500; ++n) {
+    for (int n = 0; n < switches; ++n) {
         SwitchRecord record;
         record.arrival_ms = std::max(n * kPeriod + 0.01 * (n % 7), free_at);
-        bool late = false;
-        for (int s : slow) late = late || s == n;
+        const bool late = n % every == every / 2;
         record.done_ms = record.arrival_ms + (late ? 3.5 : 0.2);
         free_at = record.done_ms;
         records.push_back(record);
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
     picture.intervals_ms = SwitchIntervals(records);
     picture.interval_ends_ms = SwitchIntervalEnds(records);
     picture.missed = LateSwitches(records, kPeriod);
-    picture.result = "FAILED: " + std::to_string(picture.missed.size()) + " missed deadlines";
+    picture.result = "FAILED: " + Counted(static_cast<long long>(picture.missed.size()), "missed deadline") +
+                     " seen by the host";
     picture.rate = 48000;
     picture.half_samples = 96;
     std::string error;

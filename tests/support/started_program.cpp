@@ -49,18 +49,19 @@ StartedProgram::StartedProgram(const std::string& command_line, const std::vecto
     }
     SetHandleInformation(_out.pipe, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(_err.pipe, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
-    std::vector<char> line(command_line.begin(), command_line.end());
-    line.push_back('\0');
+    // UTF-8, so that a test can hand a program paths beyond the ANSI code page.
+    std::vector<wchar_t> line(command_line.size() + 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, command_line.c_str(), -1, line.data(), static_cast<int>(line.size()));
     const auto previous = SetEnvironment(environment);
     PROCESS_INFORMATION process;
     const bool created =
-        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process);
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process);
     RestoreEnvironment(previous);
     // Only the program holds the write ends now: the pipes end when it and whoever inherited
     // them have gone.

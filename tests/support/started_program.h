@@ -10,7 +10,7 @@
 
 class StartedProgram {
 public:
-    // Starts `command_line` with `environment` ("NAME=VALUE" entries) added to this process's
+    // Starts `command_line` (UTF-8) with `environment` ("NAME=VALUE" entries) added to this process's
     // own; `flags` go to CreateProcess. started() tells whether that worked.
     explicit StartedProgram(const std::string& command_line, const std::vector<std::string>& environment = {},
                             DWORD flags = 0);
