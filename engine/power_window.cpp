@@ -14,31 +14,32 @@ constexpr char kPowerWindowName[] = "tw_asio_power_window";
 // Pause between quit requests to a thread that has no message queue yet.
 constexpr DWORD kQuitRetryMs = 10;
 
-// The _power_flags bit an event sets or clears; 0 for the events that change nothing.
-uint32_t PowerEventBit(WPARAM event) {
-    switch (event) {
-    case PBT_APMSUSPEND:
-    case PBT_APMRESUMESUSPEND:
-        return kSuspendPending;
-    case PBT_APMSTANDBY:
-    case PBT_APMRESUMESTANDBY:
-        return kStandbyPending;
-    default:
-        return 0;
-    }
-}
+// What each power broadcast does to the pending suspensions (_power_flags): a suspend sets its
+// bit, a resume clears what it ends. Windows broadcasts PBT_APMRESUMEAUTOMATIC on every wake, and
+// PBT_APMRESUMESUSPEND only when it sees a user at the console: a machine woken by a timer or the
+// network (a scheduled recording) gets the automatic one alone. So it ends every suspension, as
+// does a resume from a suspension that was never announced; a user's resume after it then finds
+// nothing to resume.
+struct PowerEvent {
+    WPARAM event;
+    const char* name;
+    uint32_t sets;
+    uint32_t clears;
+};
+constexpr PowerEvent kPowerEvents[] = {
+    {PBT_APMSUSPEND, "PBT_APMSUSPEND", kSuspendPending, 0},
+    {PBT_APMSTANDBY, "PBT_APMSTANDBY", kStandbyPending, 0},
+    {PBT_APMRESUMESUSPEND, "PBT_APMRESUMESUSPEND", 0, kSuspendPending},
+    {PBT_APMRESUMESTANDBY, "PBT_APMRESUMESTANDBY", 0, kStandbyPending},
+    {PBT_APMRESUMEAUTOMATIC, "PBT_APMRESUMEAUTOMATIC", 0, kSuspendPending | kStandbyPending},
+    {PBT_APMRESUMECRITICAL, "PBT_APMRESUMECRITICAL", 0, kSuspendPending | kStandbyPending},
+};
 
-const char* PowerEventName(WPARAM event) {
-    switch (event) {
-    case PBT_APMSUSPEND:
-        return "PBT_APMSUSPEND";
-    case PBT_APMRESUMESUSPEND:
-        return "PBT_APMRESUMESUSPEND";
-    case PBT_APMSTANDBY:
-        return "PBT_APMSTANDBY";
-    default:
-        return "PBT_APMRESUMESTANDBY";
-    }
+// Null for the broadcasts that change nothing (queries, status changes).
+const PowerEvent* FindPowerEvent(WPARAM event) {
+    for (const PowerEvent& known : kPowerEvents)
+        if (known.event == event) return &known;
+    return nullptr;
 }
 }  // namespace
 
@@ -68,15 +69,15 @@ LRESULT CALLBACK AsioTwHda::PowerWindowProc(HWND window, UINT message, WPARAM wP
     AsioTwHda* driver = reinterpret_cast<AsioTwHda*>(GetWindowLongA(window, 0));
     // The message is 0 until the thread has registered it, and 0 is WM_NULL.
     if (driver && driver->_latency_message && message == driver->_latency_message) driver->LatencySettingChanged();
-    const uint32_t bit = PowerEventBit(wParam);
-    if (message == WM_POWERBROADCAST && driver && bit) {
-        driver->_log.Line("power event {}", PowerEventName(wParam));
+    const PowerEvent* power = message == WM_POWERBROADCAST ? FindPowerEvent(wParam) : nullptr;
+    if (driver && power) {
+        driver->_log.Line("power event {}", power->name);
         const uint32_t flags = driver->_power_flags;
-        if (wParam == PBT_APMSUSPEND || wParam == PBT_APMSTANDBY) {
+        if (power->sets) {
             if (!flags) driver->PowerSuspend();
-            driver->_power_flags = flags | bit;
+            driver->_power_flags = flags | power->sets;
         } else {
-            driver->_power_flags = flags & ~bit;
+            driver->_power_flags = flags & ~power->clears;
             if (flags && !driver->_power_flags) driver->PowerResume();
         }
     }

@@ -151,19 +151,24 @@ TEST_F(PowerWindow, WindowLivesWithTheBuffersOnItsOwnThread) {
 }
 
 TEST_F(PowerWindow, SuspendWhilePreparedHoldsStartUntilResume) {
-    CreateBuffers();
-    Broadcast(PBT_APMSUSPEND);
-    EXPECT_EQ(Stops(), 0) << "nothing runs, nothing to stop";
-    {
-        LaterBroadcast resume(window, PBT_APMRESUMESUSPEND);
-        EXPECT_EQ(driver->start(), ASE_OK);
-        EXPECT_TRUE(resume.sent) << "start returned before the resume";
+    for (WPARAM resume_event : {PBT_APMRESUMESUSPEND, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMECRITICAL}) {
+        SCOPED_TRACE(resume_event);
+        ResetHost();
+        MarkRequests();
+        CreateBuffers();
+        Broadcast(PBT_APMSUSPEND);
+        EXPECT_EQ(Stops(), 0) << "nothing runs, nothing to stop";
+        {
+            LaterBroadcast resume(window, resume_event);
+            EXPECT_EQ(driver->start(), ASE_OK);
+            EXPECT_TRUE(resume.sent) << "start returned before the resume";
+        }
+        EXPECT_EQ(Starts(), 1);
+        ExpectSwitchesFlowing();
+        EXPECT_EQ(driver->stop(), ASE_OK);
+        EXPECT_EQ(Stops(), 1);
+        EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
     }
-    EXPECT_EQ(Starts(), 1);
-    ExpectSwitchesFlowing();
-    EXPECT_EQ(driver->stop(), ASE_OK);
-    EXPECT_EQ(Stops(), 1);
-    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
 
 TEST_F(PowerWindow, SuspendWhileRunningStopsAndResumeRestartsWhereItStood) {
@@ -224,8 +229,19 @@ TEST_F(PowerWindow, EventSequencesWhileRunning) {
          {PBT_APMSUSPEND, PBT_APMSTANDBY, PBT_APMRESUMESTANDBY, PBT_APMRESUMESUSPEND}, 1, 1, false},
         {"standby, resume suspend", {PBT_APMSTANDBY, PBT_APMRESUMESUSPEND}, 1, 0, true},
         {"lone resumes", {PBT_APMRESUMESUSPEND, PBT_APMRESUMESTANDBY}, 0, 0, false},
-        {"automatic and critical resumes", {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMECRITICAL}, 1, 0,
-         true},
+        // A wake by a timer or the network: Windows sends the automatic resume alone.
+        {"suspend, automatic resume", {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC}, 1, 1, false},
+        {"automatic resume, then the user's", {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMESUSPEND}, 1, 1,
+         false},
+        {"standby, automatic resume, the user's",
+         {PBT_APMSTANDBY, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMESTANDBY}, 1, 1, false},
+        {"suspend, standby, automatic resume", {PBT_APMSUSPEND, PBT_APMSTANDBY, PBT_APMRESUMEAUTOMATIC}, 1, 1, false},
+        {"two automatic resumes", {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMEAUTOMATIC}, 1, 1, false},
+        {"automatic and critical resumes", {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMECRITICAL}, 1, 1,
+         false},
+        // A wake from a suspension that was not announced.
+        {"suspend, critical resume", {PBT_APMSUSPEND, PBT_APMRESUMECRITICAL}, 1, 1, false},
+        {"resumes while awake", {PBT_APMRESUMECRITICAL, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMECRITICAL}, 0, 0, false},
         {"queries and status changes",
          {PBT_APMQUERYSUSPEND, PBT_APMQUERYSTANDBY, PBT_APMPOWERSTATUSCHANGE, PBT_POWERSETTINGCHANGE}, 0, 0, false},
         {"two suspensions", {PBT_APMSUSPEND, PBT_APMRESUMESUSPEND, PBT_APMSTANDBY, PBT_APMRESUMESTANDBY}, 2, 2,
@@ -333,12 +349,21 @@ TEST_F(PowerWindow, AudioStaysAlignedAcrossResumes) {
     std::vector<size_t> unsettled = {0, 1};
     // Suspensions after odd and even numbers of halves: the kernel plays one more half than
     // released, the one that the suspension's stop completes, and the driver drops it.
-    for (int released : {3, 4, 5, 6}) {
-        SCOPED_TRACE("released " + std::to_string(released));
+    // The user's resume, and the automatic one of a wake with nobody at the console.
+    const struct {
+        int released;
+        WPARAM resume;
+    } suspensions[] = {{3, PBT_APMRESUMESUSPEND}, {4, PBT_APMRESUMEAUTOMATIC}, {5, PBT_APMRESUMEAUTOMATIC},
+                       {6, PBT_APMRESUMESUSPEND}};
+    for (const auto& suspension : suspensions) {
+        const int released = suspension.released;
+        SCOPED_TRACE("released " + std::to_string(released) + ", resume " + std::to_string(suspension.resume));
         const size_t target = TheHost().Switches().size() + released;
         TwSimReleaseHalves(released);
         ASSERT_TRUE(WaitUntil([&] { return TheHost().Switches().size() == target; }, kWaitMs));
         Broadcast(PBT_APMSUSPEND);
+        Broadcast(suspension.resume);
+        // The user's resume that follows an automatic one finds nothing to resume.
         Broadcast(PBT_APMRESUMESUSPEND);
         const size_t boundary = TheHost().Switches().size();
         unsettled.push_back(boundary);
