@@ -133,7 +133,10 @@ ASIOError ASIO_METHOD AsioTwHda::getBufferSize(long* minSize, long* maxSize, lon
 
 ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
     const Entry entry(this);
-    return LogQuestion(CanSampleRate(sampleRate), "canSampleRate({}) -> {}{}{}", sampleRate);
+    const ASIOError result = CanSampleRate(sampleRate);
+    // Hosts probe every rate they know: one the codec lacks is an answer, not a failure.
+    if (result == ASE_NoClock) return result;
+    return LogQuestion(result, "canSampleRate({}) -> {}{}{}", sampleRate);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getSampleRate(ASIOSampleRate* sampleRate) {
@@ -167,8 +170,14 @@ ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long
     const ASIOError result = CreateBuffers(bufferInfos, numChannels, bufferSize, callbacks);
     // A refused request may name more channels than its array holds: only the buffers made are
     // counted.
-    if (Failed(result))
+    if (Failed(result)) {
+        long minimum, maximum, preferred, granularity;
+        ComputeBufferSizes(&minimum, &maximum, &preferred, &granularity);
+        if (result == ASE_InvalidParameter && (bufferSize < minimum || bufferSize > maximum))
+            return LogCall(result, "createBuffers({} channels; {} samples, where the driver takes {} to {}) -> {}{}{}",
+                           numChannels, bufferSize, minimum, maximum);
         return LogCall(result, "createBuffers({} channels; {} samples) -> {}{}{}", numChannels, bufferSize);
+    }
     const QueryState queries = _queries.Read();
     return LogCall(result, "createBuffers({} channels: {} in, {} out; {} samples) -> {}{}{}", numChannels,
                    CountBits(queries.active_inputs), CountBits(queries.active_outputs), bufferSize);

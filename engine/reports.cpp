@@ -75,8 +75,8 @@ void AsioTwHda::ReportMade() {
 }
 
 void AsioTwHda::ReportDestroyed() {
-    _log.Line("driver object destroyed; calls counted, not logged: getSamplePosition {}, outputReady {}, from "
-              "inside the buffer switch {}",
+    _log.Line("driver object destroyed; calls counted, not logged: getSamplePosition {}, outputReady {}, other calls "
+              "from inside the buffer switch {}",
               static_cast<LONG>(_position_calls), static_cast<LONG>(_output_ready_calls),
               static_cast<LONG>(_calls_in_switch));
     _log.Close();
@@ -120,8 +120,8 @@ void AsioTwHda::ReportRunFigures() {
     const LONG restarts = _kernel_runs - _runs_at_start;
     const uint64_t switches = LoadWhole(&_counters->switches);
     const uint64_t late_buffers = LoadWhole(&_counters->late_buffers);
-    _log.Line("stream run ended: {} s, switches {}, late buffers {}, longest pass {} ms (period {} ms), power "
-              "restarts {}, failed waits {}",
+    _log.Line("stream run ended: {} s, switches {}, late buffers {}, longest from a half's completion to the next "
+              "wait {} ms (period {} ms), power restarts {}, failed waits {}",
               seconds, switches, late_buffers, _run_clock.Milliseconds(_longest_pass),
               _run_clock.Milliseconds(_run_clock.PeriodTicks()), restarts, _failed_waits);
     BuffersFigures& all = _buffers_figures;
@@ -135,8 +135,8 @@ void AsioTwHda::ReportRunFigures() {
 
 void AsioTwHda::ReportBuffersFigures() {
     const BuffersFigures& all = _buffers_figures;
-    _log.Line("buffers of {} samples disposed: stream runs {}, {} s, switches {}, late buffers {}, longest pass "
-              "{} ms, power restarts {}",
+    _log.Line("buffers of {} samples disposed: stream runs {}, {} s, switches {}, late buffers {}, longest from a "
+              "half's completion to the next wait {} ms, power restarts {}",
               _buffer_size, all.runs, all.seconds, all.switches, all.late_buffers,
               _run_clock.Milliseconds(all.longest_pass), all.power_restarts);
     memset(&_buffers_figures, 0, sizeof _buffers_figures);

@@ -137,7 +137,7 @@ TEST_F(LogContent, AStreamRunsFiguresCountItsLateBuffers) {
     TwSimGetCounters(&counters);
     const std::vector<std::string> lines = OwnLines();
     EXPECT_TRUE(HasLineWith(lines, "late buffer: switch 10 of the run ended ")) << Joined(lines);
-    EXPECT_TRUE(HasLineWith(lines, "late buffers " + std::to_string(counters.missed_deadlines) + ", longest pass "))
+    EXPECT_TRUE(HasLineWith(lines, "late buffers " + std::to_string(counters.missed_deadlines) + ", longest from a half's completion to the next wait "))
         << Joined(lines);
 }
 
