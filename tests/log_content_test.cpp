@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <functional>
 #include <cstdio>
+#include <cwchar>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -318,6 +319,49 @@ TEST_F(LogContent, AFolderOutsideTheCodePage) {
     DeleteFileW(file.c_str());
     RemoveDirectoryW(folder.c_str());
     EXPECT_TRUE(RemoveDirectoryW(local.c_str()));
+}
+
+// A local application data path of any length up to MAX_PATH: the log's folder when it fits
+// the capacity given, false otherwise, and nothing written past the capacity.
+TEST_F(LogContent, AProfilePathAtTheLimit) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_TRUE(GetTempPathW(MAX_PATH, temp));
+    const std::wstring base = std::wstring(temp) + L"limit-" + std::to_wstring(GetCurrentProcessId());
+    const size_t folder_length = wcslen(L"\\AsioTwHd");
+    const struct Case {
+        size_t length;    // of the local application data path
+        DWORD capacity;   // given to LogFolderPath
+        bool found;
+    } cases[] = {
+        {MAX_PATH - 1 - folder_length, MAX_PATH, true},
+        {MAX_PATH - folder_length, MAX_PATH, false},
+        {MAX_PATH - 1, MAX_PATH, false},
+        {100, 100 + folder_length + 1, true},
+        {100, 100 + folder_length, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        // Nested folders down to the length wanted, each made, since the shell gives only one
+        // that exists.
+        std::vector<std::wstring> made = {base};
+        ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+        while (made.back().size() < c.length) {
+            const size_t room = c.length - made.back().size();
+            made.push_back(made.back() + L"\\" + std::wstring(room <= 51 ? room - 1 : 40, L'x'));
+            ASSERT_TRUE(CreateDirectoryW(made.back().c_str(), nullptr)) << made.back().size();
+        }
+        ASSERT_EQ(made.back().size(), c.length);
+        {
+            LocalAppDataAt redirected(made.back());
+            std::vector<wchar_t> path(MAX_PATH + 16, L'#');
+            EXPECT_EQ(LogFolderPath(path.data(), c.capacity), c.found);
+            if (c.found) {
+                EXPECT_EQ(std::wstring(path.data()), made.back() + L"\\AsioTwHd");
+            }
+            for (size_t i = c.capacity; i < path.size(); ++i) ASSERT_EQ(path[i], L'#') << "written at " << i;
+        }
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder) RemoveDirectoryW(folder->c_str());
+    }
 }
 
 }  // namespace
