@@ -51,7 +51,9 @@ LogAppend LogFile::Append(const char* lines, uint32_t size) {
     // to its last completed write, since each batch is one write.
     const DWORD waited = WaitForSingleObject(_mutex, kMutexWaitMs);
     if (waited == WAIT_TIMEOUT) return LogAppend::Busy;
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return Refused("the log's mutex cannot be had", GetLastError());
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        return Refused("the log's mutex cannot be had", GetLastError());
+    }
     const LogAppend result = AppendLocked(lines, size);
     ReleaseMutex(_mutex);
     return result;

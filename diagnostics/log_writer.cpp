@@ -23,6 +23,9 @@ constexpr DWORD kCloseWaitMs = 50;
 // After Close, the thread tries a busy file for this long before it counts the rest as lost.
 constexpr DWORD kFinishingMs = 2000;
 
+constexpr char kDroppedFormat[] = "{} lines dropped: the log could not keep up, or its file was busy";
+constexpr char kLostFormat[] = "{} lines of an earlier driver object's log were lost: its file could not be written";
+
 // Lines of this process's earlier logs that ended before they could be written; the next log
 // to write says how many.
 std::atomic<uint32_t> lost_lines{0};
@@ -176,15 +179,8 @@ LogAppend LogWriter::Pass() {
     }
     _untold += _dropped.exchange(0, std::memory_order_relaxed);
     _earlier += lost_lines.exchange(0, std::memory_order_relaxed);
-    if (_earlier && (result = AddCount("{} lines of an earlier driver object's log were lost: its file could not "
-                                       "be written in time",
-                                       _earlier, &_told_earlier)) != LogAppend::Written) {
-        return result;
-    }
-    if (_untold && (result = AddCount("{} lines dropped: the log could not keep up, or its file was busy", _untold,
-                                      &_told_dropped)) != LogAppend::Written) {
-        return result;
-    }
+    if (_earlier && (result = AddCount(kLostFormat, _earlier, &_told_earlier)) != LogAppend::Written) return result;
+    if (_untold && (result = AddCount(kDroppedFormat, _untold, &_told_dropped)) != LogAppend::Written) return result;
     return Flush();
 }
 

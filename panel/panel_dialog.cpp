@@ -222,8 +222,8 @@ void OpenLogFolder(HWND dialog) {
         reinterpret_cast<INT_PTR>(ShellExecuteW(dialog, L"open", folder, nullptr, nullptr, SW_SHOWNORMAL));
     // ShellExecute's results above 32 mean it worked.
     if (opened <= 32)
-        SetDlgItemTextW(dialog, IDC_STATUS, (std::wstring(L"The log folder ") + folder + L" could not be opened (error " +
-                                             std::to_wstring(opened) + L").")
+        SetDlgItemTextW(dialog, IDC_STATUS, (std::wstring(L"The log folder ") + folder +
+                                             L" could not be opened (error " + std::to_wstring(opened) + L").")
                                                 .c_str());
 }
 

@@ -6,7 +6,6 @@
 
 #include <windows.h>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,14 +27,8 @@ struct Tally {
     std::vector<std::string> others;
 };
 
-// The count that begins `said` when the text `rest` follows it.
-bool CountBefore(const std::string& said, const char* rest, unsigned* count) {
-    char* end;
-    const unsigned long number = strtoul(said.c_str(), &end, 10);
-    if (end == said.c_str() || said.compare(end - said.c_str(), std::string::npos, rest) != 0) return false;
-    *count = static_cast<unsigned>(number);
-    return true;
-}
+constexpr char kDropped[] = " lines dropped: the log could not keep up, or its file was busy";
+constexpr char kEarlier[] = " lines of an earlier driver object's log were lost: its file could not be written";
 
 Tally TallyOf(const std::string& text) {
     Tally tally;
@@ -47,12 +40,10 @@ Tally TallyOf(const std::string& text) {
         unsigned count;
         if (said.rfind("line ", 0) == 0) {
             ++tally.lines;
-        } else if (CountBefore(said, " lines dropped: the log could not keep up, or its file was busy", &count)) {
+        } else if (CountBefore(said, kDropped, &count)) {
             tally.dropped += count;
             ++tally.drop_lines;
-        } else if (CountBefore(said,
-                               " lines of an earlier driver object's log were lost: its file could not be written in time",
-                               &count)) {
+        } else if (CountBefore(said, kEarlier, &count)) {
             tally.earlier += count;
         } else {
             tally.others.push_back(said);
@@ -110,7 +101,7 @@ TEST(LogBusy, LinesDroppedWhileHeldAreCountedInTheFile) {
     })) << ReadWholeFile(file);
     log.Line("line {}", kLines);
     log.Close();
-    EXPECT_TRUE(WaitForLogText(file, [](const std::string& text) { return text.find("line 2000\r\n") != std::string::npos; }));
+    EXPECT_TRUE(WaitForLogText(file, [](const std::string& text) { return text.find("line 2000\r\n") != text.npos; }));
     const Tally tally = TallyOf(ReadWholeFile(file));
     EXPECT_GT(tally.drop_lines, 0u);
     EXPECT_GT(tally.lines, 1);

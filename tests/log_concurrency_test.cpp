@@ -104,7 +104,7 @@ TEST(LogConcurrency, AFullQueueDropsLinesAndSaysHowMany) {
             EXPECT_GT(number, last[tag]) << "thread " << tag;
             last[tag] = number;
             ++written;
-        } else if (sscanf(line.text.c_str(), "%u lines dropped: the log could not keep up, or its file was busy", &count) == 1) {
+        } else if (CountBefore(line.text, " lines dropped: the log could not keep up, or its file was busy", &count)) {
             dropped += count;
             ++drop_lines;
         } else {

@@ -292,19 +292,16 @@ TEST_F(LogContent, ReleaseDoesNotWaitForAProcessHoldingTheLog) {
     EXPECT_TRUE(holder.StillHolding());
     EXPECT_TRUE(OwnLinesNow().empty()) << Joined(OwnLinesNow());
     holder.Let();
-    ExpectInOrder(OwnLines(), {"driver object made in log_content_test.exe", "init() -> true", "driver object destroyed"});
+    ExpectInOrder(OwnLines(),
+                  {"driver object made in log_content_test.exe", "init() -> true", "driver object destroyed"});
 }
 
 // A local application data folder whose name is outside the system's code page (a Cyrillic
 // user name on a Western system): the log is written there.
 TEST_F(LogContent, AFolderOutsideTheCodePage) {
     Watchdog watchdog;
-    wchar_t temp[MAX_PATH];
-    ASSERT_TRUE(GetTempPathW(MAX_PATH, temp));
-    const std::wstring local = std::wstring(temp) + L"\u0416\u0443\u0440\u043D\u0430\u043B-" + std::to_wstring(GetCurrentProcessId());
-    BOOL lossy = FALSE;
-    WideCharToMultiByte(CP_ACP, 0, local.c_str(), -1, nullptr, 0, nullptr, &lossy);
-    ASSERT_TRUE(lossy) << "the name fits code page " << GetACP();
+    const std::wstring local = CyrillicTempPath();
+    ASSERT_FALSE(FitsCodePage(local)) << "code page " << GetACP();
     const std::wstring folder = local + L"\\AsioTwHd", file = folder + L"\\asiotwhd.log";
     ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
     {
@@ -314,7 +311,8 @@ TEST_F(LogContent, AFolderOutsideTheCodePage) {
         ASSERT_EQ(std::wstring(found), folder);
         { DriverPtr driver = CreateInitializedDriver(); }
         EXPECT_TRUE(WaitUntil([&] { return Destroyed(OwnLinesOf(ReadWholeFile(file))); }, 20000));
-        ExpectInOrder(OwnLinesOf(ReadWholeFile(file)), {"driver object made in log_content_test.exe", "init() -> true"});
+        ExpectInOrder(OwnLinesOf(ReadWholeFile(file)),
+                      {"driver object made in log_content_test.exe", "init() -> true"});
     }
     DeleteFileW(file.c_str());
     RemoveDirectoryW(folder.c_str());

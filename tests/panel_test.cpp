@@ -831,12 +831,8 @@ TEST_F(PanelDialog, LogSwitchIsStoredWhenChanged) {
 // The folder is made when missing and handed to the shell, also where the user's local
 // application data has a name outside the system's code page. What was there before is put back.
 TEST_F(PanelDialog, OpenLogFolderMakesTheFolder) {
-    wchar_t temp[MAX_PATH];
-    ASSERT_TRUE(GetTempPathW(MAX_PATH, temp));
-    const std::wstring outside = std::wstring(temp) + L"\u0416\u0443\u0440\u043D\u0430\u043B-" + std::to_wstring(GetCurrentProcessId());
-    BOOL lossy = FALSE;
-    WideCharToMultiByte(CP_ACP, 0, outside.c_str(), -1, nullptr, 0, nullptr, &lossy);
-    ASSERT_TRUE(lossy) << "the name fits code page " << GetACP();
+    const std::wstring outside = CyrillicTempPath();
+    ASSERT_FALSE(FitsCodePage(outside)) << "code page " << GetACP();
     for (const bool redirected : {false, true}) {
         SCOPED_TRACE(redirected ? "outside the code page" : "the prefix's own");
         if (redirected) {

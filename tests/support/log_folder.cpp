@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -56,6 +57,26 @@ std::string ReadWholeFile(const std::wstring& path) {
 }
 
 std::string ReadWholeFile(const std::string& path) { return ReadWholeFile(Wide(path)); }
+
+std::wstring CyrillicTempPath() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"\u0416\u0443\u0440\u043D\u0430\u043B-" + std::to_wstring(GetCurrentProcessId());
+}
+
+bool FitsCodePage(const std::wstring& path) {
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, &lossy);
+    return !lossy;
+}
+
+bool CountBefore(const std::string& said, const char* rest, unsigned* count) {
+    char* end;
+    const unsigned long number = strtoul(said.c_str(), &end, 10);
+    if (end == said.c_str() || said.compare(end - said.c_str(), std::string::npos, rest) != 0) return false;
+    *count = static_cast<unsigned>(number);
+    return true;
+}
 
 namespace {
 constexpr wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";

@@ -51,6 +51,15 @@ bool WaitForLogText(const std::string& path, const std::function<bool(const std:
 // Whole lines in `text`.
 size_t LineEnds(const std::string& text);
 
+// A path in the temporary folder, named for this process, whose name is Cyrillic: outside the
+// Western code pages, so that it survives no conversion to the system's code page there.
+std::wstring CyrillicTempPath();
+// Whether `path` survives a conversion to the system's code page.
+bool FitsCodePage(const std::wstring& path);
+
+// The count that begins a log line's text `said`, when `rest` follows it: "12 lines dropped".
+bool CountBefore(const std::string& said, const char* rest, unsigned* count);
+
 // Points the user's local application data (Wine's "Local AppData" under User Shell Folders)
 // at `folder` while it lives, and puts back the value it found when it goes.
 class LocalAppDataAt {
