@@ -59,7 +59,8 @@ LogWriter* LogWriter::Start(const wchar_t* folder, uint32_t cap_bytes, LogStoppe
     void* memory = malloc(sizeof(LogWriter));
     if (!memory) return nullptr;
     LogWriter* writer = new (memory) LogWriter(folder, cap_bytes, stopped, context);
-    if (!writer->_wake || !writer->_finished || !writer->_queue.Allocate() || !StartModuleThread(Thread, writer)) {
+    if (!writer->_wake || !writer->_closing || !writer->_finished || !writer->_queue.Allocate() ||
+        !StartModuleThread(Thread, writer)) {
         writer->~LogWriter();
         free(writer);
         return nullptr;
@@ -69,6 +70,7 @@ LogWriter* LogWriter::Start(const wchar_t* folder, uint32_t cap_bytes, LogStoppe
 
 LogWriter::LogWriter(const wchar_t* folder, uint32_t cap_bytes, LogStopped stopped, void* context)
     : _wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      _closing(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       _finished(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       _stopped(stopped),
       _context(context),
@@ -88,6 +90,7 @@ LogWriter::LogWriter(const wchar_t* folder, uint32_t cap_bytes, LogStopped stopp
 
 LogWriter::~LogWriter() {
     if (_wake) CloseHandle(_wake);
+    if (_closing) CloseHandle(_closing);
     if (_finished) CloseHandle(_finished);
 }
 
@@ -123,7 +126,7 @@ void LogWriter::Close() {
     _closed = true;
     ReleaseSRWLockExclusive(&_report_lock);
     _on.store(false, std::memory_order_release);
-    _closing.store(true, std::memory_order_release);
+    SetEvent(_closing);
     SetEvent(_wake);
     WaitForSingleObject(_finished, kCloseWaitMs);
 }
@@ -145,7 +148,7 @@ void LogWriter::Run() {
     bool finishing = false;
     DWORD finish_by = 0;
     for (;;) {
-        const bool closing = _closing.load(std::memory_order_acquire);
+        const bool closing = WaitForSingleObject(_closing, 0) == WAIT_OBJECT_0;
         const LogAppend pass = Pass();
         if (pass == LogAppend::Failed) return Stop(_file.failure(), _file.error());
         if (closing) {
@@ -154,11 +157,14 @@ void LogWriter::Run() {
             finishing = true;
             if (static_cast<LONG>(GetTickCount() - finish_by) >= 0) return;
         }
-        // A busy file is not tried again for each line queued meanwhile.
-        if (pass == LogAppend::Busy) {
+        // A busy file is not tried again for each line queued meanwhile, but at once when the
+        // object goes, so that its last lines may still reach the file before its host exits.
+        if (pass != LogAppend::Busy) {
+            WaitForSingleObject(_wake, kWriterIntervalMs);
+        } else if (closing) {
             Sleep(kWriterIntervalMs);
         } else {
-            WaitForSingleObject(_wake, kWriterIntervalMs);
+            WaitForSingleObject(_closing, kWriterIntervalMs);
         }
     }
 }
@@ -234,9 +240,13 @@ void LogWriter::Stop(const char* why, DWORD error) {
     ReleaseSRWLockExclusive(&_report_lock);
 }
 
-// What never reached the file, for the next log of this process to say.
+// What never reached the file, for the next log of this process to say, and the debugger's
+// output at once, since the process may end first.
 void LogWriter::Lose() {
     uint32_t lost = _lines + _untold + _earlier + _dropped.exchange(0, std::memory_order_relaxed);
     for (; _queue.Peek(); _queue.Pop()) ++lost;
-    if (lost) lost_lines.fetch_add(lost, std::memory_order_relaxed);
+    if (!lost) return;
+    lost_lines.fetch_add(lost, std::memory_order_relaxed);
+    DebugTrace("DriverLog: %lu lines of the troubleshooting log lost: its file could not be written",
+               static_cast<unsigned long>(lost));
 }

@@ -47,10 +47,10 @@ private:
 
     std::atomic<long> _references{2};
     std::atomic<bool> _on{true};
-    std::atomic<bool> _closing{false};
     std::atomic<uint32_t> _dropped{0};
     LogQueue _queue;
     HANDLE _wake;
+    HANDLE _closing;  // manual-reset: set by Close
     HANDLE _finished;
     void(WINAPI* _now)(FILETIME*);
     SRWLOCK _report_lock = SRWLOCK_INIT;

@@ -15,6 +15,7 @@
 #include "tests/support/log_folder.h"
 #include "tests/support/log_holder.h"
 #include "tests/support/stream_setup.h"
+#include "tests/support/trace_capture.h"
 #include "tests/support/watchdog.h"
 
 namespace {
@@ -111,13 +112,14 @@ TEST(LogBusy, LinesDroppedWhileHeldAreCountedInTheFile) {
 }
 
 // A log whose writer gives up while another holds the mutex: the next log of the process says
-// how many lines were lost, once the mutex is free again.
+// how many lines were lost, once the mutex is free again, and the debugger's output at once.
 TEST(LogBusy, TheNextLogSaysWhatAnEndedOneLost) {
     Watchdog watchdog;
     LogFolder folder("lost");
     const std::string file = folder.File(kLogFileName);
     LogHolder holder("mutex", file);
     ASSERT_TRUE(holder.Holding()) << holder.Errors();
+    const TraceCapture traces;
     const int threads = ThreadCount();
     constexpr int kLines = 100;
     {
@@ -127,6 +129,10 @@ TEST(LogBusy, TheNextLogSaysWhatAnEndedOneLost) {
         for (int i = 0; i < kLines; ++i) log.Line("line {}", i);
     }
     ASSERT_TRUE(WaitForThreadCount(threads, 30000)) << "the writer never gave up";
+    // Said at once too, for a process that ends before another log can say it.
+    EXPECT_EQ(traces.Lines(), std::vector<std::string>{"ASIOTWHDA:DriverLog: " + std::to_string(kLines) +
+                                                        " lines of the troubleshooting log lost: its file could not "
+                                                        "be written\n"});
     holder.Let();
     {
         DriverLog log;

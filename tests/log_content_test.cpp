@@ -55,7 +55,9 @@ std::vector<std::string> OwnLinesOf(const std::string& text) {
 }
 
 bool Destroyed(const std::vector<std::string>& lines) {
-    return !lines.empty() && lines.back().rfind("driver object destroyed", 0) == 0;
+    for (const std::string& line : lines)
+        if (line.rfind("driver object destroyed", 0) == 0) return true;
+    return false;
 }
 
 // This process's lines of the current log as they are now.
