@@ -18,7 +18,7 @@ constexpr uint32_t kLineBytes = 1024;  // at most, with its time, process, threa
 // whatever is queued meanwhile.
 constexpr DWORD kWriterIntervalMs = 500;
 // Close waits this long for the last lines, so that a host that exits right after its Release
-// finds them in the file; never as long as another process may hold the file.
+// finds them in the file, and no longer, whatever another process does with the file.
 constexpr DWORD kCloseWaitMs = 50;
 // After Close, the thread tries a busy file for this long before it counts the rest as lost.
 constexpr DWORD kFinishingMs = 2000;

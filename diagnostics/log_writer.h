@@ -11,7 +11,9 @@
 #include "diagnostics/log_file.h"
 #include "diagnostics/log_queue.h"
 
-// Told once, on the writer thread, when the log stops for good; never after Close has returned.
+// Told once, on the writer thread, when the log stops for good: it may come before Open has
+// returned, never after Close has. Close waits for it, so it takes nothing the caller of Close
+// may hold.
 using LogStopped = void (*)(void* context);
 
 class LogWriter {
