@@ -9,6 +9,7 @@
 #include "diagnostics/driver_log.h"
 #include "diagnostics/log_location.h"
 #include "tests/support/log_folder.h"
+#include "tests/support/log_holder.h"
 #include "tests/support/stream_setup.h"
 #include "tests/support/watchdog.h"
 
@@ -95,30 +96,29 @@ TEST(LogRotation, AppendsBelowTheCapAndRollsOverAFileAlreadyPastIt) {
     }
 }
 
-// A reader that holds the file without FILE_SHARE_DELETE (an editor, a tail program) refuses
-// the rename at the cap: the file goes on past it, no further than a quarter of the cap, and the
-// rename is tried again until it works once the reader has let go. No line is lost.
+// A reader in another process that holds the file without FILE_SHARE_DELETE (a tail program)
+// refuses the rename at the cap: the file goes on past it, no further than a quarter of the cap,
+// and the rename is tried again until it works once the reader has let go. No line is lost.
 TEST(LogRotation, ARenameRefusedByAReaderIsTriedAgain) {
     Watchdog watchdog;
     LogFolder folder("reader");
     const std::string current = folder.File(kLogFileName);
     const std::string older = folder.File(kOlderLogFileName);
-    const HANDLE reader = CreateFileA(current.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     constexpr uint32_t kBound = kCap + kCap / 4;
-    constexpr int kLines = 150;  // fewer than the queue holds, more than the bound takes, less than two caps
+    constexpr int kLines = 150;  // fewer than the queue holds, more than the bound takes, under two caps
     const int threads = ThreadCount();
     DriverLog log;
-    log.Open(folder.wide_path(), kCap);
-    ASSERT_TRUE(log.On());
-    for (int i = 0; i < kLines; ++i) log.Line("line {}", i);
-    // Past the cap, as far as the next batch would not take it past the bound.
-    EXPECT_TRUE(WaitForLogText(current, [](const std::string& text) { return text.size() > kCap; }));
-    const size_t held_size = ReadWholeFile(current).size();
-    EXPECT_LE(held_size, kBound);
-    EXPECT_FALSE(FileExists(older)) << "renamed under the reader";
-    CloseHandle(reader);
+    {
+        LogHolder reader("reader", current);
+        ASSERT_TRUE(reader.Holding()) << reader.Errors();
+        log.Open(folder.wide_path(), kCap);
+        ASSERT_TRUE(log.On());
+        for (int i = 0; i < kLines; ++i) log.Line("line {}", i);
+        // Past the cap, as far as the next batch would not take it past the bound.
+        EXPECT_TRUE(WaitForLogText(current, [](const std::string& text) { return text.size() > kCap; }));
+        EXPECT_LE(ReadWholeFile(current).size(), kBound);
+        EXPECT_FALSE(FileExists(older)) << "renamed under the reader";
+    }  // the reader lets go and ends
     log.Close();
     ASSERT_TRUE(WaitForThreadCount(threads, 20000));
 
