@@ -9,8 +9,10 @@
 
 enum class LogAppend {
     Written,
-    Busy,    // the mutex was not had within a second: the batch is left out
-    Failed,  // the file cannot be opened, rolled over or written
+    // Another holds the mutex or the file (a sharing or lock violation), or the file is at its
+    // bound and cannot be rolled over: nothing written, worth trying again later.
+    Busy,
+    Failed,  // for good: failure() and error() say what
 };
 
 class LogFile {
@@ -21,19 +23,29 @@ public:
     LogFile& operator=(const LogFile&) = delete;
 
     // Keeps the log in `folder`, made when missing, and rolls the file over before it would grow
-    // past `cap_bytes`. False when the file cannot be opened for appending there.
-    bool Begin(const char* folder, uint32_t cap_bytes);
+    // past `cap_bytes`. Failed when the folder cannot be made or the file cannot be opened there
+    // for appending; Busy when another program holds the file.
+    LogAppend Begin(const wchar_t* folder, uint32_t cap_bytes);
     // Appends `size` bytes in one write; when the file plus the batch would pass the cap, the file
-    // first becomes the older one (replacing it) and a new one is begun.
+    // first becomes the older one (replacing it) and a new one is begun. When that rename fails
+    // (another program holds either file without FILE_SHARE_DELETE), the file goes on growing up
+    // to a quarter of the cap past it, and the rename is tried again with each batch.
     LogAppend Append(const char* lines, uint32_t size);
     void End();
+
+    // What failed for good, and the system error code of it (0 when there is none).
+    const char* failure() const { return _failure; }
+    DWORD error() const { return _error; }
 
 private:
     HANDLE OpenForAppend() const;
     LogAppend AppendLocked(const char* lines, uint32_t size);
+    LogAppend Refused(const char* failure, DWORD error);
 
-    char _path[MAX_PATH] = {};
-    char _older_path[MAX_PATH] = {};
+    wchar_t _path[MAX_PATH] = {};
+    wchar_t _older_path[MAX_PATH] = {};
     uint32_t _cap = 0;
     HANDLE _mutex = nullptr;
+    const char* _failure = "";
+    DWORD _error = 0;
 };

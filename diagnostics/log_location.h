@@ -10,6 +10,9 @@ constexpr char kLogFileName[] = "asiotwhd.log";
 constexpr char kOlderLogFileName[] = "asiotwhd.1.log";
 constexpr uint32_t kLogFileCap = 4194304;
 
-// The log's folder, whether or not it exists yet; false when the user's local application data
-// folder is unknown or the path would not fit `capacity`.
-bool LogFolderPath(char* path, DWORD capacity);
+// `folder`, a backslash and `name` (ASCII) into `path`; false when that would not fit `capacity`.
+bool JoinLogPath(wchar_t* path, DWORD capacity, const wchar_t* folder, const char* name);
+// The log's folder, whether or not it exists yet, in wide characters, since a profile path may
+// hold any; false when the user's local application data folder is unknown or the path would
+// not fit `capacity`.
+bool LogFolderPath(wchar_t* path, DWORD capacity);

@@ -1,5 +1,7 @@
 #include "diagnostics/log_record.h"
 
+#include <windows.h>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -29,8 +31,35 @@ int Digits(uint64_t value, unsigned base, char* digits) {
     return count;
 }
 
+constexpr double kLargestPlain = 1e9;
+constexpr double kSmallestPlain = 0.005;  // below it two decimals show 0.00
+
+// The length that snprintf reports, as far as it fits `size`.
+uint32_t Printed(int length, size_t size) {
+    if (length < 0) return 0;
+    return static_cast<size_t>(length) < size ? length : size - 1;
+}
+
+// "N (0xN): <the system's text>", the text without its line end and final period; "N (0xN)"
+// when the system has none.
+uint32_t SystemError(uint32_t error, char* out, size_t size) {
+    uint32_t length = Printed(snprintf(out, size, "%lu (0x%lX)", static_cast<unsigned long>(error),
+                                       static_cast<unsigned long>(error)), size);
+    constexpr char kSeparator[] = ": ";
+    const size_t text_at = length + sizeof kSeparator - 1;
+    if (text_at >= size) return length;
+    DWORD text_length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                       out + text_at, static_cast<DWORD>(size - text_at), nullptr);
+    while (text_length && strchr("\r\n. ", out[text_at + text_length - 1])) --text_length;
+    if (!text_length) return length;
+    memcpy(out + length, kSeparator, sizeof kSeparator - 1);
+    return static_cast<uint32_t>(text_at + text_length);
+}
+
+enum class Placeholder { Plain, Hex, Error };
+
 // The argument as text into `scratch` (or pointing into the record); returns its length.
-uint32_t Argument(const LogRecord& record, int index, bool hex, char* scratch, size_t scratch_size,
+uint32_t Argument(const LogRecord& record, int index, Placeholder form, char* scratch, size_t scratch_size,
                   const char** text) {
     *text = scratch;
     const auto& value = record.values[index];
@@ -39,13 +68,16 @@ uint32_t Argument(const LogRecord& record, int index, bool hex, char* scratch, s
         *text = record.text + value.text.offset;
         return value.text.length;
     case LogArgKind::Real: {
-        const int length = snprintf(scratch, scratch_size, "%.2f", value.real);
-        if (length < 0) return 0;
-        return static_cast<size_t>(length) < scratch_size ? length : scratch_size - 1;
+        // Two decimals say nothing of a magnitude far from the millisecond and the hertz, and
+        // "%.2f" of DBL_MAX is 312 characters.
+        const double magnitude = fabs(value.real);
+        const bool exponent = magnitude >= kLargestPlain || (magnitude > 0 && magnitude < kSmallestPlain);
+        return Printed(snprintf(scratch, scratch_size, exponent ? "%.2e" : "%.2f", value.real), scratch_size);
     }
     case LogArgKind::Signed:
     case LogArgKind::Unsigned:
-        if (hex) {
+        if (form == Placeholder::Error) return SystemError(static_cast<uint32_t>(value.bits), scratch, scratch_size);
+        if (form == Placeholder::Hex) {
             const int bits = record.widths[index] * 8;
             const uint64_t masked = bits >= 64 ? value.bits : value.bits & ((uint64_t{1} << bits) - 1);
             scratch[0] = '0';
@@ -74,12 +106,14 @@ uint32_t FormatLogText(const LogRecord& record, char* out, uint32_t capacity) {
     for (const char* at = record.format; *at && used < capacity;) {
         const bool plain = at[0] == '{' && at[1] == '}';
         const bool hex = at[0] == '{' && at[1] == 'x' && at[2] == '}';
-        if ((plain || hex) && next < record.count) {
-            char scratch[64];
+        const bool error = at[0] == '{' && at[1] == 'e' && at[2] == '}';
+        if ((plain || hex || error) && next < record.count) {
+            char scratch[512];
             const char* text;
-            const uint32_t length = Argument(record, next++, hex, scratch, sizeof scratch, &text);
+            const Placeholder form = hex ? Placeholder::Hex : error ? Placeholder::Error : Placeholder::Plain;
+            const uint32_t length = Argument(record, next++, form, scratch, sizeof scratch, &text);
             append(text, length);
-            at += hex ? 3 : 2;
+            at += plain ? 2 : 3;
         } else {
             append(at++, 1);
         }

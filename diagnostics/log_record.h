@@ -71,7 +71,9 @@ private:
 
 // Writes the line's text, its placeholders replaced, to `out` (no terminating null) and returns
 // its length, at most `capacity`. "{}" takes the next argument in decimal (a double with two
-// decimals, a string as it is), "{x}" an integer as 0x and upper-case hex digits; a placeholder
-// without an argument left stays as it is, and arguments without a placeholder are left out.
+// decimals, or as 1.80e+308 far from 1; a string as it is), "{x}" an integer as 0x and upper-case
+// hex digits, "{e}" a Windows system error code as "5 (0x5): Access denied" with the system's
+// text (FormatMessage), or "5 (0x5)" when it has none; a placeholder without an argument left
+// stays as it is, and arguments without a placeholder are left out.
 // Line breaks in the text become spaces, so that one record is one line of the file.
 uint32_t FormatLogText(const LogRecord& record, char* out, uint32_t capacity);

@@ -67,7 +67,7 @@ ASIOBool AsioTwHda::Init() {
     if (failure) {
         // Closing may touch the thread's last error; the caller sees the failing step's.
         const DWORD error = GetLastError();
-        _log.Line("{}: system error {} ({x})", failure, error, error);
+        _log.Line("{}: system error {e}", failure, error);
         Fail(failure, ASE_NotPresent);
         if (_device != INVALID_HANDLE_VALUE) {
             CloseHandle(_device);

@@ -112,7 +112,7 @@ void AsioTwHda::PublishStatus() {
 void AsioTwHda::ReportKernelFailure(DWORD code, DWORD error) {
     // A failing wait fails again every period: its first failure of a run is told, the others counted.
     if (code == IOCTL_ASIO_WAIT_BUFFER && ++_failed_waits > 1) return;
-    _log.Line("kernel request {} ({x}) failed: system error {} ({x})", RequestName(code), code, error, error);
+    _log.Line("kernel request {} ({x}) failed: system error {e}", RequestName(code), code, error);
 }
 
 void AsioTwHda::ReportRunFigures() {

@@ -217,23 +217,28 @@ void ShowUse(HWND dialog) {
     SetText(dialog, IDC_USE_TEXT, use);
 }
 
-// Made when missing, so that there is something to open before the driver wrote a log.
+// Made when missing, so that there is something to open before the driver wrote a log. Wide
+// throughout: a profile path may hold characters outside the system's code page.
 void OpenLogFolder(HWND dialog) {
-    char folder[MAX_PATH];
-    if (!LogFolderPath(folder, sizeof folder)) {
+    wchar_t folder[MAX_PATH];
+    if (!LogFolderPath(folder, MAX_PATH)) {
         SetText(dialog, IDC_STATUS, "The log folder is unknown: Windows does not say where local application data goes.");
         return;
     }
-    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        SetText(dialog, IDC_STATUS, std::string("The log folder ") + folder + " could not be made (Windows error " +
-                                        std::to_string(GetLastError()) + ").");
+    if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        const DWORD error = GetLastError();
+        SetDlgItemTextW(dialog, IDC_STATUS, (std::wstring(L"The log folder ") + folder +
+                                             L" could not be made (Windows error " + std::to_wstring(error) + L").")
+                                                .c_str());
         return;
     }
-    const INT_PTR opened = reinterpret_cast<INT_PTR>(ShellExecuteA(dialog, "open", folder, nullptr, nullptr, SW_SHOWNORMAL));
+    const INT_PTR opened =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(dialog, L"open", folder, nullptr, nullptr, SW_SHOWNORMAL));
     // ShellExecute's results above 32 mean it worked.
     if (opened <= 32)
-        SetText(dialog, IDC_STATUS, std::string("The log folder ") + folder + " could not be opened (error " +
-                                        std::to_string(opened) + ").");
+        SetDlgItemTextW(dialog, IDC_STATUS, (std::wstring(L"The log folder ") + folder +
+                                             L" could not be opened (error " + std::to_wstring(opened) + L").")
+                                                .c_str());
 }
 
 void Fill(HWND dialog) {

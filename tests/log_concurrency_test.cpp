@@ -12,6 +12,7 @@
 #include "diagnostics/log_location.h"
 #include "tests/support/log_folder.h"
 #include "tests/support/started_program.h"
+#include "tests/support/stream_setup.h"
 #include "tests/support/watchdog.h"
 
 namespace {
@@ -69,9 +70,10 @@ TEST(LogConcurrency, AFullQueueDropsLinesAndSaysHowMany) {
     Watchdog watchdog;
     LogFolder folder("full");
     constexpr int kThreads = 8, kLines = 500;
+    const int threads = ThreadCount();
     {
         DriverLog log;
-        log.Open(folder.path(), kLogFileCap);
+        log.Open(folder.wide_path(), kLogFileCap);
         ASSERT_TRUE(log.On());
         // While another holder has the file's mutex nothing is written, so the queue and the
         // writer's batch together hold far fewer than the lines queued here.
@@ -88,6 +90,7 @@ TEST(LogConcurrency, AFullQueueDropsLinesAndSaysHowMany) {
         ReleaseMutex(mutex);
         CloseHandle(mutex);
     }
+    ASSERT_TRUE(WaitForThreadCount(threads, 30000)) << "the writer goes on";
 
     int last[kThreads];
     for (int& number : last) number = -1;
@@ -101,7 +104,7 @@ TEST(LogConcurrency, AFullQueueDropsLinesAndSaysHowMany) {
             EXPECT_GT(number, last[tag]) << "thread " << tag;
             last[tag] = number;
             ++written;
-        } else if (sscanf(line.text.c_str(), "%u lines dropped: the log could not keep up", &count) == 1) {
+        } else if (CountBefore(line.text, " lines dropped: the log could not keep up, or its file was busy", &count)) {
             dropped += count;
             ++drop_lines;
         } else {

@@ -6,7 +6,8 @@
 
 #include <windows.h>
 #include <functional>
-#include <fstream>
+#include <cstdio>
+#include <cwchar>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,34 +17,56 @@
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"
+#include "tests/support/log_folder.h"
+#include "tests/support/log_holder.h"
 #include "tests/support/power_windows.h"
 #include "tests/support/settings_values.h"
 #include "tests/support/stream_setup.h"
+#include "tests/support/trace_capture.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/watchdog.h"
 
 namespace {
 
 constexpr long kSize = 441;  // 10 ms at 44100 Hz
 
+// The user's log folder; ASCII in the test prefix.
 std::string Folder() {
-    char folder[MAX_PATH];
-    return LogFolderPath(folder, sizeof folder) ? folder : "";
+    wchar_t folder[MAX_PATH];
+    if (!LogFolderPath(folder, MAX_PATH)) return "";
+    char narrow[MAX_PATH];
+    return WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof narrow, nullptr, nullptr) ? narrow : "";
 }
 std::string LogPath() { return Folder() + "\\" + kLogFileName; }
 
-// This process's lines of the current log, each without its time, process and thread.
-std::vector<std::string> OwnLines() {
-    std::ifstream file(LogPath(), std::ios::binary);
+// This process's lines of the log file's text, each without its time, process and thread.
+std::vector<std::string> OwnLinesOf(const std::string& text) {
+    std::istringstream file(text);
     const std::string mark = " pid " + std::to_string(GetCurrentProcessId()) + " tid ";
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t at = line.find(mark);
         if (at == std::string::npos) continue;
-        const size_t text = line.find(' ', at + mark.size());
-        lines.push_back(text == std::string::npos ? "" : line.substr(text + 1));
+        const size_t text_at = line.find(' ', at + mark.size());
+        lines.push_back(text_at == std::string::npos ? "" : line.substr(text_at + 1));
     }
     return lines;
+}
+
+bool Destroyed(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        if (line.rfind("driver object destroyed", 0) == 0) return true;
+    return false;
+}
+
+// This process's lines of the current log as they are now.
+std::vector<std::string> OwnLinesNow() { return OwnLinesOf(ReadWholeFile(LogPath())); }
+// The same once the driver object's last line is in: the writer may still be writing when the
+// object's release returns.
+std::vector<std::string> OwnLines() {
+    WaitForLogText(LogPath(), [](const std::string& text) { return Destroyed(OwnLinesOf(text)); });
+    return OwnLinesNow();
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -168,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoCodec", [] { TwSimClearDevices(); }, [](IASIO* driver, LogContent*) { driver->init(nullptr); },
                     {"init() -> false: ASIO init() failure: can't determine device path",
-                     "ASIO init() failure: can't determine device path: system error 1168 (0x490)"}},
+                     "ASIO init() failure: can't determine device path: system error 1168 (0x490): "}},
         FailureCase{"ARateRefused",
                     [] {
                         const TwSimCodec codec = {2, 8, 0x7E0, 1};
@@ -186,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                         test->MakeBuffers(driver);
                         driver->start();
                     },
-                    {"kernel request IOCTL_ASIO_START (0x2F2908) failed: system error 31 (0x1F)",
+                    {"kernel request IOCTL_ASIO_START (0x2F2908) failed: system error 31 (0x1F): ",
                      "start() -> ASE_HWMalfunction: ASIO start() failure: kernel driver refused to start"}},
         FailureCase{"ACallRefusedFromInsideTheSwitch", [] {},
                     [](IASIO* driver, LogContent* test) {
@@ -225,12 +248,14 @@ TEST_F(LogContent, PowerEventsAndWhatTheDriverDid) {
 TEST_F(LogContent, OffByDefault) {
     ClearSettings();
     { DriverPtr driver = CreateInitializedDriver(); }
-    EXPECT_TRUE(OwnLines().empty()) << Joined(OwnLines());
+    EXPECT_TRUE(OwnLinesNow().empty()) << Joined(OwnLinesNow());
 }
 
-// A folder that cannot be made leaves the log off, and every call answers as without a log.
+// A folder that cannot be made stops the log, which says so in the debugger's output, and every
+// call answers as without a log.
 TEST_F(LogContent, AFolderThatIsAFileChangesNoCall) {
     Watchdog watchdog;
+    const TraceCapture traces;
     const std::string folder = Folder();
     DeleteFileA((folder + "\\" + kOlderLogFileName).c_str());
     ASSERT_TRUE(RemoveDirectoryA(folder.c_str()) || GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES);
@@ -243,7 +268,100 @@ TEST_F(LogContent, AFolderThatIsAFileChangesNoCall) {
         Stream(driver.get(), 5);
         EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
     }
+    const auto stopped = [&] {
+        int count = 0;
+        for (const std::string& line : traces.Lines())
+            count += line.find("troubleshooting log stopped: the log file cannot be opened: ") != std::string::npos;
+        return count;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return stopped() > 0; }, 20000));
+    EXPECT_EQ(stopped(), 1);
     EXPECT_TRUE(DeleteFileA(folder.c_str()));
+}
+
+// Another process holds the log's mutex, as a hung host would: the driver object's last Release
+// returns while it holds, before the object's lines are written; they go out once it lets go.
+TEST_F(LogContent, ReleaseDoesNotWaitForAProcessHoldingTheLog) {
+    Watchdog watchdog;
+    LogHolder holder("mutex", LogPath());
+    ASSERT_TRUE(holder.Holding()) << holder.Errors();
+    DriverPtr driver = CreateInitializedDriver();
+    ASSERT_TRUE(driver);
+    const DWORD releasing = GetTickCount();
+    driver.reset();
+    printf("the last Release returned after %lu ms while another process held the log's mutex\n",
+           GetTickCount() - releasing);
+    EXPECT_TRUE(holder.StillHolding());
+    EXPECT_TRUE(OwnLinesNow().empty()) << Joined(OwnLinesNow());
+    holder.Let();
+    ExpectInOrder(OwnLines(),
+                  {"driver object made in log_content_test.exe", "init() -> true", "driver object destroyed"});
+}
+
+// A local application data folder whose name is outside the system's code page (a Cyrillic
+// user name on a Western system): the log is written there.
+TEST_F(LogContent, AFolderOutsideTheCodePage) {
+    Watchdog watchdog;
+    const std::wstring local = CyrillicTempPath();
+    ASSERT_FALSE(FitsCodePage(local)) << "code page " << GetACP();
+    const std::wstring folder = local + L"\\AsioTwHd", file = folder + L"\\asiotwhd.log";
+    ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+    {
+        LocalAppDataAt redirected(local);
+        wchar_t found[MAX_PATH];
+        ASSERT_TRUE(LogFolderPath(found, MAX_PATH));
+        ASSERT_EQ(std::wstring(found), folder);
+        { DriverPtr driver = CreateInitializedDriver(); }
+        EXPECT_TRUE(WaitUntil([&] { return Destroyed(OwnLinesOf(ReadWholeFile(file))); }, 20000));
+        ExpectInOrder(OwnLinesOf(ReadWholeFile(file)),
+                      {"driver object made in log_content_test.exe", "init() -> true"});
+    }
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_TRUE(RemoveDirectoryW(local.c_str()));
+}
+
+// A local application data path of any length up to MAX_PATH: the log's folder when it fits
+// the capacity given, false otherwise, and nothing written past the capacity.
+TEST_F(LogContent, AProfilePathAtTheLimit) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_TRUE(GetTempPathW(MAX_PATH, temp));
+    const std::wstring base = std::wstring(temp) + L"limit-" + std::to_wstring(GetCurrentProcessId());
+    const size_t folder_length = wcslen(L"\\AsioTwHd");
+    const struct Case {
+        size_t length;    // of the local application data path
+        DWORD capacity;   // given to LogFolderPath
+        bool found;
+    } cases[] = {
+        {MAX_PATH - 1 - folder_length, MAX_PATH, true},
+        {MAX_PATH - folder_length, MAX_PATH, false},
+        {MAX_PATH - 1, MAX_PATH, false},
+        {100, 100 + folder_length + 1, true},
+        {100, 100 + folder_length, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        // Nested folders down to the length wanted, each made, since the shell gives only one
+        // that exists.
+        std::vector<std::wstring> made = {base};
+        ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+        while (made.back().size() < c.length) {
+            const size_t room = c.length - made.back().size();
+            made.push_back(made.back() + L"\\" + std::wstring(room <= 51 ? room - 1 : 40, L'x'));
+            ASSERT_TRUE(CreateDirectoryW(made.back().c_str(), nullptr)) << made.back().size();
+        }
+        ASSERT_EQ(made.back().size(), c.length);
+        {
+            LocalAppDataAt redirected(made.back());
+            std::vector<wchar_t> path(MAX_PATH + 16, L'#');
+            EXPECT_EQ(LogFolderPath(path.data(), c.capacity), c.found);
+            if (c.found) {
+                EXPECT_EQ(std::wstring(path.data()), made.back() + L"\\AsioTwHd");
+            }
+            for (size_t i = c.capacity; i < path.size(); ++i) ASSERT_EQ(path[i], L'#') << "written at " << i;
+        }
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder) RemoveDirectoryW(folder->c_str());
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// A log that cannot be kept where it should be stays off, and a file that stops taking lines
-// turns the log off for good; neither hangs nor touches anything else.
+// A log that cannot be kept where it should be stops for good and says so once: in the
+// debugger's output, since no line of it can be written, and to the driver object through its
+// report; it neither hangs nor touches anything else.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -9,6 +11,8 @@
 #include "diagnostics/driver_log.h"
 #include "diagnostics/log_location.h"
 #include "tests/support/log_folder.h"
+#include "tests/support/stream_setup.h"
+#include "tests/support/trace_capture.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/watchdog.h"
 
@@ -16,11 +20,6 @@ namespace {
 
 void WriteFileText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// A handle to `path` that shares nothing, as a program that locks the file holds it.
-HANDLE Lock(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Wine maps the read-only attribute to the file's Unix permissions, which root writes through.
@@ -35,77 +34,67 @@ bool ReadOnlyRefusesWrites(const LogFolder& folder) {
     return file == INVALID_HANDLE_VALUE;
 }
 
-TEST(LogFailure, OffWhereNoFileCanBeOpened) {
+void CountStop(void* stops) { ++*static_cast<std::atomic<int>*>(stops); }
+
+int TracesWith(const TraceCapture& traces, const std::string& part) {
+    int count = 0;
+    for (const std::string& line : traces.Lines()) count += line.find(part) != std::string::npos;
+    return count;
+}
+
+TEST(LogFailure, StopsForGoodAndSaysSoOnce) {
     Watchdog watchdog;
     LogFolder folder("unopenable");
-    HANDLE locked = INVALID_HANDLE_VALUE;
+    const bool read_only = ReadOnlyRefusesWrites(folder);
     const struct Case {
         const char* what;
-        std::function<std::string()> prepare;  // the log's folder
-        std::string untouched;                 // a file that must keep its text "kept"
+        std::function<std::wstring()> prepare;  // the log's folder
+        std::string untouched;                  // a file that must keep its text "kept"
+        const char* said;                       // in the trace line
     } cases[] = {
         {"the folder is a file",
          [&] {
              WriteFileText(folder.File("file"), "kept");
-             return folder.File("file");
+             return Wide(folder.File("file"));
          },
-         folder.File("file")},
-        {"a log file that another program locks",
+         folder.File("file"), "troubleshooting log stopped: the log file cannot be opened: system error "},
+        {"a path too long", [] { return std::wstring(MAX_PATH, L'a'); }, "",
+         "troubleshooting log stopped: the log's folder is unknown, or its path does not fit"},
+        {"a folder path that leaves no room for the file's name", [] { return std::wstring(MAX_PATH - 5, L'a'); }, "",
+         "troubleshooting log stopped: the log's path does not fit"},
+        {"a read-only log file",
          [&] {
              WriteFileText(folder.File(kLogFileName), "kept");
-             locked = Lock(folder.File(kLogFileName));
-             return std::string(folder.path());
+             SetFileAttributesA(folder.File(kLogFileName).c_str(), FILE_ATTRIBUTE_READONLY);
+             return std::wstring(folder.wide_path());
          },
-         folder.File(kLogFileName)},
-        {"a path too long", [] { return std::string(MAX_PATH, 'a'); }, ""},
+         folder.File(kLogFileName), "troubleshooting log stopped: the log file cannot be opened: system error 5 (0x5)"},
     };
     for (const Case& c : cases) {
+        if (!read_only && c.untouched == folder.File(kLogFileName)) continue;  // root writes through it
         SCOPED_TRACE(c.what);
-        const std::string where = c.prepare();
-        DriverLog log;
-        log.Open(where.c_str(), kLogFileCap);
-        EXPECT_FALSE(log.On());
-        log.Line("not written {}", 1);
-        log.Close();
-        if (locked != INVALID_HANDLE_VALUE) CloseHandle(locked);
-        locked = INVALID_HANDLE_VALUE;
+        const TraceCapture traces;
+        const int threads = ThreadCount();
+        const std::wstring where = c.prepare();
+        std::atomic<int> stops{0};
+        {
+            DriverLog log;
+            log.Open(where.c_str(), kLogFileCap, CountStop, &stops);
+            log.Line("not written {}", 1);
+            EXPECT_TRUE(WaitUntil([&] { return stops == 1; }, 20000));
+            EXPECT_FALSE(log.On());
+            log.Line("not written {}", 2);
+        }
+        EXPECT_TRUE(WaitForThreadCount(threads, 20000)) << "the writer goes on";
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(TracesWith(traces, c.said), 1);
+        EXPECT_EQ(TracesWith(traces, "troubleshooting log stopped"), 1);
         if (!c.untouched.empty()) {
+            SetFileAttributesA(c.untouched.c_str(), FILE_ATTRIBUTE_NORMAL);
             EXPECT_EQ(ReadWholeFile(c.untouched), "kept");
+            DeleteFileA(c.untouched.c_str());
         }
     }
-}
-
-TEST(LogFailure, OffWhereTheLogFileIsReadOnly) {
-    Watchdog watchdog;
-    LogFolder folder("read-only");
-    if (!ReadOnlyRefusesWrites(folder)) GTEST_SKIP() << "read-only files take writes here (Wine as root)";
-    const std::string file = folder.File(kLogFileName);
-    WriteFileText(file, "kept");
-    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY);
-    DriverLog log;
-    log.Open(folder.path(), kLogFileCap);
-    EXPECT_FALSE(log.On());
-    log.Line("not written");
-    log.Close();
-    EXPECT_EQ(ReadWholeFile(file), "kept");
-}
-
-TEST(LogFailure, AFileThatStopsTakingLinesTurnsTheLogOffForGood) {
-    Watchdog watchdog;
-    LogFolder folder("stops");
-    const std::string file = folder.File(kLogFileName);
-    DriverLog log;
-    log.Open(folder.path(), kLogFileCap);
-    ASSERT_TRUE(log.On());
-    const HANDLE locked = Lock(file);
-    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-    log.Line("refused");
-    ASSERT_TRUE(WaitUntil([&] { return !log.On(); }, 30000));
-    // Open to it again, but the log stays off: it does not try the file again.
-    CloseHandle(locked);
-    log.Line("after the failure");
-    log.Close();
-    EXPECT_EQ(ReadWholeFile(file), "");
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // placeholder filled from its argument the way the writer formats it.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,11 +16,17 @@
 #include "diagnostics/driver_log.h"
 #include "diagnostics/log_location.h"
 #include "tests/support/log_folder.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/watchdog.h"
 
 namespace {
 
-std::vector<LogLine> LinesOf(const LogFolder& folder) { return ReadLogLines(folder.File(kLogFileName)); }
+// The file's lines once it holds `count`.
+std::vector<LogLine> LinesOf(const LogFolder& folder, size_t count) {
+    const std::string file = folder.File(kLogFileName);
+    EXPECT_TRUE(WaitForLogText(file, [count](const std::string& text) { return LineEnds(text) >= count; }));
+    return ReadLogLines(file);
+}
 
 TEST(LogLine, Placeholders) {
     Watchdog watchdog;
@@ -46,6 +55,10 @@ TEST(LogLine, Placeholders) {
         {"-2.50", [](DriverLog& log) { log.Line("{}", -2.5); }},
         {"0.25", [](DriverLog& log) { log.Line("{}", 0.25f); }},
         {"48000.00", [](DriverLog& log) { log.Line("{}", 48000.0); }},
+        {"999999999.00 1.00e+09", [](DriverLog& log) { log.Line("{} {}", 999999999.0, 1e9); }},
+        {"1.80e+308 -1.80e+308", [](DriverLog& log) { log.Line("{} {}", DBL_MAX, -DBL_MAX); }},
+        {"0.00 0.01 4.00e-03 2.23e-308", [](DriverLog& log) { log.Line("{} {} {} {}", 0.0, 0.005, 0.004, DBL_MIN); }},
+        {"inf -inf nan", [](DriverLog& log) { log.Line("{} {} {}", HUGE_VAL, -HUGE_VAL, NAN); }},
         {"1.50", [](DriverLog& log) { log.Line("{x}", 1.5); }},
         {"name Speakers", [](DriverLog& log) { log.Line("name {}", "Speakers"); }},
         {"(null)", [none](DriverLog& log) { log.Line("{}", none); }},
@@ -62,7 +75,7 @@ TEST(LogLine, Placeholders) {
     };
     LogFolder folder("placeholders");
     DriverLog log;
-    log.Open(folder.path(), kLogFileCap);
+    log.Open(folder.wide_path(), kLogFileCap);
     ASSERT_TRUE(log.On());
     std::vector<std::string> expected;
     for (const Case& c : cases) {
@@ -76,16 +89,55 @@ TEST(LogLine, Placeholders) {
     expected.push_back(std::string(150, 'a') + "|" + std::string(50, 'a'));
     log.Close();
 
-    const std::vector<LogLine> lines = LinesOf(folder);
+    const std::vector<LogLine> lines = LinesOf(folder, expected.size());
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].text, expected[i]) << "line " << i;
+}
+
+// What the system says of `error`, as a user reads it: without the line end and final period.
+std::string SystemText(DWORD error) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
+    std::string said(text, length);
+    while (!said.empty() && (said.back() == '\r' || said.back() == '\n' || said.back() == '.')) said.pop_back();
+    return said;
+}
+
+TEST(LogLine, SystemErrorsWithTheSystemsText) {
+    Watchdog watchdog;
+    const struct Case {
+        DWORD error;
+        const char* number;  // as "{e}" begins
+        bool has_text;
+    } cases[] = {
+        {ERROR_ACCESS_DENIED, "5 (0x5)", true},
+        {ERROR_NOT_FOUND, "1168 (0x490)", true},
+        {ERROR_SHARING_VIOLATION, "32 (0x20)", true},
+        {0x2F2908, "3090696 (0x2F2908)", false},  // a request code, no error: the system has no text
+    };
+    LogFolder folder("errors");
+    DriverLog log;
+    log.Open(folder.wide_path(), kLogFileCap);
+    ASSERT_TRUE(log.On());
+    for (const Case& c : cases) log.Line("failed: system error {e}", c.error);
+    log.Close();
+
+    const std::vector<LogLine> lines = LinesOf(folder, std::size(cases));
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string text = SystemText(c.error);
+        ASSERT_EQ(!text.empty(), c.has_text) << c.number << ": " << text;
+        EXPECT_EQ(lines[i].text, "failed: system error " + std::string(c.number) + (c.has_text ? ": " + text : ""));
+    }
 }
 
 TEST(LogLine, TimeProcessAndThreadOfTheCall) {
     Watchdog watchdog;
     LogFolder folder("prefix");
     DriverLog log;
-    log.Open(folder.path(), kLogFileCap);
+    log.Open(folder.wide_path(), kLogFileCap);
     ASSERT_TRUE(log.On());
     const std::string before = LogTimeNow();
     log.Line("from the test's thread");
@@ -98,7 +150,7 @@ TEST(LogLine, TimeProcessAndThreadOfTheCall) {
     const std::string after = LogTimeNow();
     log.Close();
 
-    const std::vector<LogLine> lines = LinesOf(folder);
+    const std::vector<LogLine> lines = LinesOf(folder, 2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].tid, GetCurrentThreadId());
     EXPECT_EQ(lines[1].tid, other_thread);
@@ -114,7 +166,7 @@ TEST(LogLine, StringsAreCopiedWhenQueued) {
     Watchdog watchdog;
     LogFolder folder("copied");
     DriverLog log;
-    log.Open(folder.path(), kLogFileCap);
+    log.Open(folder.wide_path(), kLogFileCap);
     ASSERT_TRUE(log.On());
     char name[32];
     for (int i = 0; i < 3; ++i) {
@@ -124,7 +176,7 @@ TEST(LogLine, StringsAreCopiedWhenQueued) {
     strcpy(name, "changed");
     log.Close();
 
-    const std::vector<LogLine> lines = LinesOf(folder);
+    const std::vector<LogLine> lines = LinesOf(folder, 3);
     ASSERT_EQ(lines.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i].text, "device " + std::to_string(i));
 }
@@ -134,15 +186,15 @@ TEST(LogLine, CloseWithNothingQueuedTwiceAndLinesAfterIt) {
     LogFolder folder("close");
     {
         DriverLog log;
-        log.Open(folder.path(), kLogFileCap);
+        log.Open(folder.wide_path(), kLogFileCap);
         ASSERT_TRUE(log.On());
         log.Close();
         EXPECT_FALSE(log.On());
-        EXPECT_TRUE(FileExists(folder.File(kLogFileName)));
+        EXPECT_TRUE(WaitUntil([&] { return FileExists(folder.File(kLogFileName)); }, 20000));
         EXPECT_EQ(ReadWholeFile(folder.File(kLogFileName)), "");
         log.Close();
         log.Line("after close {}", "is left out");
-        log.Open(folder.path(), kLogFileCap);
+        log.Open(folder.wide_path(), kLogFileCap);
         EXPECT_FALSE(log.On()) << "a log opens once";
         log.Line("after a second open");
     }  // and the destructor's Close

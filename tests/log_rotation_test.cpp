@@ -9,6 +9,8 @@
 #include "diagnostics/driver_log.h"
 #include "diagnostics/log_location.h"
 #include "tests/support/log_folder.h"
+#include "tests/support/log_holder.h"
+#include "tests/support/stream_setup.h"
 #include "tests/support/watchdog.h"
 
 namespace {
@@ -35,14 +37,19 @@ TEST(LogRotation, RollsOverBeforeTheCapAndReplacesTheOlderFile) {
     const std::string current = folder.File(kLogFileName);
     const std::string older = folder.File(kOlderLogFileName);
     WriteFileText(older, "stale\r\n");
-    // Three objects one after another, each queueing less than its queue holds.
+    // Three objects one after another, each queueing less than its queue holds, each writer
+    // done before the next object begins.
     constexpr int kRounds = 3, kLines = 200;
+    const int threads = ThreadCount();
     int next = 0;
     for (int round = 0; round < kRounds; ++round) {
-        DriverLog log;
-        log.Open(folder.path(), kCap);
-        ASSERT_TRUE(log.On());
-        for (int i = 0; i < kLines; ++i) log.Line("line {}", next++);
+        {
+            DriverLog log;
+            log.Open(folder.wide_path(), kCap);
+            ASSERT_TRUE(log.On());
+            for (int i = 0; i < kLines; ++i) log.Line("line {}", next++);
+        }
+        ASSERT_TRUE(WaitForThreadCount(threads, 20000));
     }
 
     const std::string older_text = ReadWholeFile(older);
@@ -74,17 +81,54 @@ TEST(LogRotation, AppendsBelowTheCapAndRollsOverAFileAlreadyPastIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const int threads = ThreadCount();  // gtest's watcher of this thread's trace made first
         LogFolder folder("append");
         WriteFileText(folder.File(kLogFileName), c.before);
         {
             DriverLog log;
-            log.Open(folder.path(), kCap);
+            log.Open(folder.wide_path(), kCap);
             ASSERT_TRUE(log.On());
             log.Line("line {}", 8);
         }
+        ASSERT_TRUE(WaitForThreadCount(threads, 20000)) ;
         EXPECT_EQ(ReadWholeFile(folder.File(kOlderLogFileName)), c.rolled_over ? c.before : "");
         EXPECT_EQ(Numbers(folder.File(kLogFileName)), c.numbers);
     }
+}
+
+// A reader in another process that holds the file without FILE_SHARE_DELETE (a tail program)
+// refuses the rename at the cap: the file goes on past it, no further than a quarter of the cap,
+// and the rename is tried again until it works once the reader has let go. No line is lost.
+TEST(LogRotation, ARenameRefusedByAReaderIsTriedAgain) {
+    Watchdog watchdog;
+    LogFolder folder("reader");
+    const std::string current = folder.File(kLogFileName);
+    const std::string older = folder.File(kOlderLogFileName);
+    constexpr uint32_t kBound = kCap + kCap / 4;
+    constexpr int kLines = 150;  // fewer than the queue holds, more than the bound takes, under two caps
+    const int threads = ThreadCount();
+    DriverLog log;
+    {
+        LogHolder reader("reader", current);
+        ASSERT_TRUE(reader.Holding()) << reader.Errors();
+        log.Open(folder.wide_path(), kCap);
+        ASSERT_TRUE(log.On());
+        for (int i = 0; i < kLines; ++i) log.Line("line {}", i);
+        // Past the cap, as far as the next batch would not take it past the bound.
+        EXPECT_TRUE(WaitForLogText(current, [](const std::string& text) { return text.size() > kCap; }));
+        EXPECT_LE(ReadWholeFile(current).size(), kBound);
+        EXPECT_FALSE(FileExists(older)) << "renamed under the reader";
+    }  // the reader lets go and ends
+    log.Close();
+    ASSERT_TRUE(WaitForThreadCount(threads, 20000));
+
+    EXPECT_LE(ReadWholeFile(older).size(), kBound);
+    EXPECT_LE(ReadWholeFile(current).size(), kCap);
+    EXPECT_GT(ReadWholeFile(older).size(), kCap) << "the older file is the one the reader held";
+    std::vector<int> numbers = Numbers(older);
+    for (int number : Numbers(current)) numbers.push_back(number);
+    ASSERT_EQ(numbers.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i) EXPECT_EQ(numbers[i], i);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "status/status_text.h"
 #include "tests/support/broadcast_listener.h"
 #include "tests/support/driver_module.h"
+#include "tests/support/log_folder.h"
 #include "tests/support/read_only_key.h"
 #include "tests/support/settings_values.h"
 #include "tests/support/squatted_section.h"
@@ -913,27 +915,41 @@ TEST_F(PanelDialog, LogSwitchIsStoredWhenChanged) {
     EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, kLogFileValue).present) << "Cancel writes nothing";
 }
 
-// The folder is made when missing and handed to the shell. What was there before is put back.
+// The folder is made when missing and handed to the shell, also where the user's local
+// application data has a name outside the system's code page. What was there before is put back.
 TEST_F(PanelDialog, OpenLogFolderMakesTheFolder) {
-    char folder[MAX_PATH];
-    ASSERT_TRUE(LogFolderPath(folder, sizeof folder));
-    const std::string aside = std::string(folder) + ".aside";
-    const bool existed = GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES;
-    if (existed) {
-        ASSERT_TRUE(MoveFileA(folder, aside.c_str())) << GetLastError();
-    }
-    ASSERT_NO_FATAL_FAILURE(Open());
-    Click(IDC_OPEN_LOG_FOLDER);
-    const DWORD attributes = GetFileAttributesA(folder);
-    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no folder " << folder;
-    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(Text(IDC_STATUS), "") << "the shell did not open it";
-    EXPECT_TRUE(WaitUntil([&] { return StartedAProgram(); }, kWatchdogMs)) << "nothing shows the folder";
-    EXPECT_EQ(EndStartedPrograms(), std::vector<std::string>{"explorer.exe"});
-    EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
-    RemoveDirectoryA(folder);
-    if (existed) {
-        EXPECT_TRUE(MoveFileA(aside.c_str(), folder)) << GetLastError();
+    const std::wstring outside = CyrillicTempPath();
+    ASSERT_FALSE(FitsCodePage(outside)) << "code page " << GetACP();
+    for (const bool redirected : {false, true}) {
+        SCOPED_TRACE(redirected ? "outside the code page" : "the prefix's own");
+        if (redirected) {
+            ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
+        }
+        std::unique_ptr<LocalAppDataAt> local(redirected ? new LocalAppDataAt(outside) : nullptr);
+        wchar_t folder[MAX_PATH];
+        ASSERT_TRUE(LogFolderPath(folder, MAX_PATH));
+        const std::wstring aside = std::wstring(folder) + L".aside";
+        const bool existed = GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES;
+        if (existed) {
+            ASSERT_TRUE(MoveFileW(folder, aside.c_str())) << GetLastError();
+        }
+        ASSERT_NO_FATAL_FAILURE(Open());
+        Click(IDC_OPEN_LOG_FOLDER);
+        const DWORD attributes = GetFileAttributesW(folder);
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no folder";
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        EXPECT_EQ(Text(IDC_STATUS), "") << "the shell did not open it";
+        EXPECT_TRUE(WaitUntil([&] { return StartedAProgram(); }, kWatchdogMs)) << "nothing shows the folder";
+        EXPECT_EQ(EndStartedPrograms(), std::vector<std::string>{"explorer.exe"});
+        EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
+        RemoveDirectoryW(folder);
+        if (existed) {
+            EXPECT_TRUE(MoveFileW(aside.c_str(), folder)) << GetLastError();
+        }
+        local.reset();
+        if (redirected) {
+            EXPECT_TRUE(RemoveDirectoryW(outside.c_str()));
+        }
     }
 }
 
