@@ -154,6 +154,7 @@ private:
     ASIOError LogQuestion(ASIOError result, const char* format, const Args&... args);
     // What the driver tells the log and the live status (reports.cpp).
     void ReportMade();
+    static void ReportLogStopped(void* self);
     void ReportDestroyed();
     void ReportCodec(const char* path);
     // The log's line for a change of state, and the live status; from PublishQueries.

@@ -64,14 +64,20 @@ uint32_t CountBits(uint32_t mask) {
 }  // namespace
 
 void AsioTwHda::ReportMade() {
-    _log.Open();
+    // Claimed first: a log that cannot be kept says so in the status, also during its Open.
     _status.Claim();
     _counters = _status.Counters();
+    _log.Open(ReportLogStopped, this);
     if (const char* why = _status.Unavailable()) _log.Line("the live status is not available: {}", why);
     char program[MAX_PATH];
     HostProgramName(program, sizeof program);
     _log.Line("driver object made in {}, driver version {}", program, ASIOTWHD_VERSION_STRING);
     PublishStatus();
+}
+
+// On the log's writer thread, once; takes only the status's leaf lock.
+void AsioTwHda::ReportLogStopped(void* self) {
+    static_cast<AsioTwHda*>(self)->_status.SetNotes(kStatusNoteLogStopped, kStatusNoteLogStopped);
 }
 
 void AsioTwHda::ReportDestroyed() {
