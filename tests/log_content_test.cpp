@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <atomic>
 #include <functional>
 #include <cstdio>
 #include <cwchar>
@@ -15,12 +16,14 @@
 #include "diagnostics/log_location.h"
 #include "engine/settings.h"
 #include "sim/twhdsim.h"
+#include "status/status_reader.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"
 #include "tests/support/log_folder.h"
 #include "tests/support/log_holder.h"
 #include "tests/support/power_windows.h"
 #include "tests/support/settings_values.h"
+#include "tests/support/squatted_section.h"
 #include "tests/support/stream_setup.h"
 #include "tests/support/trace_capture.h"
 #include "tests/support/wait_until.h"
@@ -124,10 +127,15 @@ TEST_F(LogContent, AFullSession) {
         ASIOSamples position;
         ASIOTimeStamp stamp;
         for (int i = 0; i < 3; ++i) driver->getSamplePosition(&position, &stamp);
+        // A host probes every rate it knows: a rate the codec lacks is an answer, not a failure.
+        for (double rate : {8000.0, 11025.0, 22050.0, 44100.0, 352800.0, 384000.0}) driver->canSampleRate(rate);
         Stream(driver.get(), 10);
         ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
     }
-    ExpectInOrder(OwnLines(), {
+    const std::vector<std::string> lines = OwnLines();
+    EXPECT_FALSE(HasLineWith(lines, "canSampleRate(")) << Joined(lines);
+    EXPECT_FALSE(HasLineWith(lines, "failure")) << "a healthy session logs no failure:\n" << Joined(lines);
+    ExpectInOrder(lines, {
         "driver object made in log_content_test.exe, driver version ",
         std::string("codec found at ") + TwSimDefaultKernelPath() + ": 2 inputs, 8 outputs, rate mask 0x7E0, DSD yes",
         "state loaded -> initialised",
@@ -267,6 +275,12 @@ TEST_F(LogContent, AFolderThatIsAFileChangesNoCall) {
         ASSERT_TRUE(driver);
         Stream(driver.get(), 5);
         EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+        // The live status says so while the object lives.
+        EXPECT_TRUE(WaitUntil([] {
+            for (const StatusEntry& entry : ReadStatus())
+                if (entry.pid == GetCurrentProcessId()) return (entry.notes & kStatusNoteLogStopped) != 0;
+            return false;
+        }, 20000)) << "the live status does not say the log stopped";
     }
     const auto stopped = [&] {
         int count = 0;
@@ -277,6 +291,59 @@ TEST_F(LogContent, AFolderThatIsAFileChangesNoCall) {
     EXPECT_TRUE(WaitUntil([&] { return stopped() > 0; }, 20000));
     EXPECT_EQ(stopped(), 1);
     EXPECT_TRUE(DeleteFileA(folder.c_str()));
+}
+
+// A host that calls refused functions from inside every kAsioOverload message, which comes on
+// the callback thread after a late switch: those calls count as calls from inside the switch,
+// the first few of the run logged and the rest counted.
+TEST_F(LogContent, CallsFromInsideTheOverloadMessageAreCounted) {
+    Watchdog watchdog;
+    TheHost().Answer(kAsioOverload, 1);
+    callbacks = TheHost().Callbacks(true);
+    std::atomic<long> switches{0};
+    TheHost().on_switch = [&](long) {
+        const long number = switches++;
+        if (number >= 5 && number < 30) Sleep(15);  // each one and a half periods: late
+    };
+    std::atomic<long> refused{0};
+    IASIO* target = nullptr;
+    TheHost().on_message = [&](long selector) {
+        if (selector != kAsioOverload) return;
+        for (int i = 0; i < 3; ++i) refused += target->start() == ASE_InvalidMode;
+    };
+    {
+        DriverPtr driver = PreparedDriver({0}, {0}, kSize);
+        ASSERT_TRUE(driver);
+        target = driver.get();
+        Stream(driver.get(), 40);
+        TheHost().on_message = nullptr;
+        ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
+    }
+    ASSERT_GE(refused.load(), 30) << "too few overload messages to tell";
+    const std::vector<std::string> lines = OwnLines();
+    int logged = 0;
+    for (const std::string& line : lines) logged += line.rfind("start() -> ASE_InvalidMode", 0) == 0;
+    EXPECT_EQ(logged, 10) << Joined(lines);
+    EXPECT_TRUE(HasLineWith(lines, "other calls from inside the buffer switch " + std::to_string(refused.load())))
+        << Joined(lines);
+}
+
+// Another program holds the live status's name: the log says once that the status is not
+// available, and the driver works all the same.
+TEST_F(LogContent, TheLiveStatusNotAvailableIsSaidOnce) {
+    Watchdog watchdog;
+    const SquattedSection squat(Squat::kMutex);
+    ASSERT_TRUE(squat.made());
+    {
+        DriverPtr driver = PreparedDriver({0}, {0}, kSize);
+        ASSERT_TRUE(driver);
+        Stream(driver.get(), 5);
+    }
+    const std::vector<std::string> lines = OwnLines();
+    int said = 0;
+    for (const std::string& line : lines)
+        said += line == "the live status is not available: another program holds Local\\AsioTwHd.Status.1";
+    EXPECT_EQ(said, 1) << Joined(lines);
 }
 
 // Another process holds the log's mutex, as a hung host would: the driver object's last Release
