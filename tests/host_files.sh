@@ -8,7 +8,8 @@
 set -euo pipefail
 root=$1
 bin=$2
-export WINEPREFIX=${WINEPREFIX:-$(cd "$bin/.." && pwd)/wineprefix}
+# The tests' prefix, which CTest names; the demo runs there too, and its panel beside it.
+export ASIOTWHD_DEMO_PREFIX=${WINEPREFIX:?names no prefix: CTest sets the tests\' own}
 work=$(mktemp -d)
 failures=0
 
@@ -180,7 +181,7 @@ no_display=$(env -u DISPLAY "$root/scripts/demo" --panel 2>&1) && fail "the demo
 [[ -e $WINEPREFIX/drive_c/Program\ Files/Tarnwick ]] && fail "the demo installed the panel into the tests' prefix"
 xvfb-run -a "$root/scripts/demo" --panel >"$work/panel.out" 2>&1 || fail "the demo's panel failed: $(cat "$work/panel.out")"
 grep -q "Control panel started" "$work/panel.out" || fail "the demo's panel did not start: $(cat "$work/panel.out")"
-WINEPREFIX=$(cd "$bin/.." && pwd)/wineprefix-x11 wineserver -k 2>/dev/null || true
+WINEPREFIX=$WINEPREFIX-x11 wineserver -k 2>/dev/null || true
 
 [[ $failures == 0 ]] && echo "host files: every check passed"
 exit $((failures > 0))
