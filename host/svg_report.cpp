@@ -34,8 +34,13 @@ void HistogramRange(const SessionPicture& picture, double* low, double* high) {
     *high = to + margin;
 }
 
+// Room above the tallest bar for the ideal period's label.
+constexpr double kLabelRoom = 20;
+
 // Counts on a log scale with its zero: a bar of one interval stays visible beside thousands.
-double CountHeight(double count, double highest) { return kHistogramHeight * std::log10(1 + count) / std::log10(1 + highest); }
+double CountHeight(double count, double highest) {
+    return (kHistogramHeight - kLabelRoom) * std::log10(1 + count) / std::log10(1 + highest);
+}
 
 void DrawHistogram(const SessionPicture& picture, std::string* svg) {
     const std::vector<double>& intervals = picture.intervals_ms;
@@ -62,45 +67,53 @@ void DrawHistogram(const SessionPicture& picture, std::string* svg) {
         else ++counts[std::min(kBins - 1, static_cast<int>((interval - low) / (high - low) * kBins))];
     }
     const int highest = std::max({1, below, above, *std::max_element(counts, counts + kBins)});
-    const double bar = kPlotWidth / kBins;
+    // The intervals outside the range get a bar of their own at the frame's edge, inside it, so
+    // that the count axis's labels beside the frame stay clear; the range's bins take the rest.
+    const double slot = kPlotWidth / kBins + 6;
+    const double left = kPlotLeft + (below ? slot : 0);
+    const double width = area.right() - (above ? slot : 0) - left;
+    const double bar = width / kBins;
     for (int bin = 0; bin < kBins; ++bin) {
         if (!counts[bin]) continue;
         const double height = CountHeight(counts[bin], highest);
         Append(svg,
                "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"bar\"><title>%d between %.3f and "
                "%.3f ms</title></rect>\n",
-               kPlotLeft + bin * bar, area.bottom() - height, bar - 0.5, height, counts[bin],
+               left + bin * bar, area.bottom() - height, bar - 0.5, height, counts[bin],
                low + (high - low) * bin / kBins, low + (high - low) * (bin + 1) / kBins);
     }
-    // The intervals outside the range, as bars of their own beside the frame, and said above it.
     const struct {
         int count;
-        double x;
+        double x;     // of the bar
+        double edge;  // of the range's end beside it
         std::string label;
-    } outside[] = {{below, kPlotLeft - bar - 2, std::to_string(below) + " shorter, from " + Number("%.3f", shortest) + " ms"},
-                   {above, area.right() + 2, std::to_string(above) + " longer, up to " + Number("%.3f", longest) + " ms"}};
+    } outside[] = {{below, kPlotLeft + 2, left, std::to_string(below) + " shorter, from " + Number("%.3f", shortest) + " ms"},
+                   {above, area.right() - slot + 4, left + width, std::to_string(above) + " longer, up to " + Number("%.3f", longest) + " ms"}};
     std::string said;
     for (const auto& side : outside) {
         if (!side.count) continue;
         const double height = CountHeight(side.count, highest);
         Append(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"outside\"><title>%s</title></rect>\n",
-               side.x, area.bottom() - height, bar, height, side.label.c_str());
+               side.x, area.bottom() - height, slot - 6, height, side.label.c_str());
+        Append(svg, "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" class=\"range-edge\"/>\n", side.edge, area.top,
+               side.edge, area.bottom());
         said += (said.empty() ? "outside the range (orange): " : "; ") + side.label;
     }
     if (!said.empty())
         Append(svg, "<text x=\"%.0f\" y=\"%.0f\" class=\"outside-label\">%s</text>\n", area.right(), area.bottom() + 50,
                said.c_str());
     for (int tick = 0; tick <= 4; ++tick)
-        XTick(area, kPlotLeft + kPlotWidth * tick / 4, Number("%.3f", low + (high - low) * tick / 4), svg);
+        XTick(area, left + width * tick / 4, Number("%.3f", low + (high - low) * tick / 4), svg);
     YTick(area, area.bottom(), "0", svg);
     double last_tick = area.bottom();
     for (double count = 1; count < highest; count *= 10) {
         last_tick = area.bottom() - CountHeight(count, highest);
         YTick(area, last_tick, Number("%.0f", count), svg);
     }
-    // The highest count at the top, unless a power of ten's label stands there already.
-    if (last_tick - area.top > 12) YTick(area, area.top, std::to_string(highest), svg);
-    const double ideal = kPlotLeft + kPlotWidth * (picture.period_ms - low) / (high - low);
+    // The highest count at the tallest bar's top, unless a power of ten's label stands there already.
+    const double top = area.bottom() - CountHeight(highest, highest);
+    if (last_tick - top > 12) YTick(area, top, std::to_string(highest), svg);
+    const double ideal = left + width * (picture.period_ms - low) / (high - low);
     Append(svg, "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" class=\"ideal\"/>\n", ideal, area.top, ideal,
            area.bottom());
     Append(svg, "<text x=\"%.2f\" y=\"%.0f\" class=\"ideal-label\">ideal %.3f ms</text>\n", ideal + 4, area.top + 14,
@@ -175,7 +188,7 @@ std::string RenderSvg(const SessionPicture& picture) {
     svg += "<style>text{font:12px sans-serif;fill:#222}.head{font-weight:bold}.tick{fill:#555;text-anchor:middle}"
            ".tick-y{fill:#555;text-anchor:end}.axis-title{fill:#333;text-anchor:middle}.empty{fill:#777}"
            ".frame{fill:none;stroke:#999}.grid{stroke:#eee}.bar{fill:#4a7bb7}.outside{fill:#e67e22}"
-           ".outside-label{fill:#a04000;text-anchor:end}"
+           ".outside-label{fill:#a04000;text-anchor:end}.range-edge{stroke:#e67e22;stroke-dasharray:3 3}"
            ".ideal{stroke:#27ae60;stroke-width:2}.ideal-label{fill:#1e8449}.timeline{stroke:#4a7bb7;stroke-width:1.5}"
            ".timeline-outside{stroke:#e67e22;stroke-width:2}.missed{stroke:#c0392b;stroke-width:1.5}.half{stroke:#999;stroke-dasharray:4 3}"
            ".played{fill:none;stroke:#bbb;stroke-width:5}.recorded{fill:none;stroke:#1f6fd1;stroke-width:1.2}"
