@@ -104,7 +104,9 @@ void Measure(AsioTwHda* driver, const CopyCase& what, uint32_t frames, size_t un
     volatile uint32_t* const written_words = reinterpret_cast<volatile uint32_t*>(frames_block);
     volatile uint32_t sink = 0;
 
-    const int rounds = 25;
+    // Many slices of a few milliseconds at most: on a shared machine each copy's fastest slice is
+    // then one that other programs left the caches alone for, in a short run too.
+    const int rounds = 75;
     const double slice = budget / rounds / 5;
     double in = 1e9, out = 1e9, plain = 1e9, read = 1e9, written = 1e9;
     for (int round = 0; round < rounds; ++round) {
@@ -213,7 +215,7 @@ void RecordRow(const CopyRow& row) {
 }  // namespace
 
 bool MeasureCopyThroughput(bool quick) {
-    const double budget = quick ? 0.1 : 1.0;
+    const double budget = quick ? 0.3 : 1.0;
     printf("\nCopy throughput at the preferred buffer size, one half per call\n"
            "  MB/s of the copies and of memcpy of the same bytes; beside them each one's time against memcpy's,\n"
            "  and that of the layout alone: one word read from (read), or written to (written), each cache line\n"

@@ -26,6 +26,12 @@ constexpr uint32_t kHardwareChannels = 32;
 constexpr Target kFloorRatio = {Target::kAtMost, 1.5};
 constexpr Target kPeriodShare = {Target::kAtMost, 2.0};  // percent, at the minimum buffer size
 const char kMeasurement[] = "switch cost";
+// Each row is measured in rounds, the driver and its floors back to back in each, and judged by
+// the median of the rounds' ratios: a floor of a few of the codec's clock ticks moves by a tick
+// between streams, and a round that met a busy moment or the processor at another clock weighs
+// no more than any other. A short run measures as much as a full one: it takes seconds.
+constexpr int kRounds = 7;
+constexpr LONG kPassesPerRound = 1000;
 
 uint32_t FirstChannels(long count) { return count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1; }
 
@@ -81,33 +87,57 @@ void AddFigures(const std::string& row, const char* what, const Figures& figures
     AddFigure(kMeasurement, row, std::string(what) + " p99", figures.p99_us, "us");
 }
 
-bool MeasureRow(AsioTwHda* driver, long channels, long buffer_size, bool minimum, LONG switches) {
-    const std::vector<double> cost = DriverCost(driver, channels, buffer_size, switches);
-    const uint32_t mask = FirstChannels(channels);
-    const uint32_t rate = static_cast<uint32_t>(kBenchRate);
-    const std::vector<double> floor = MeasureFloor(FloorLoop::kPass, rate, mask, mask, buffer_size, switches);
-    const std::vector<double> sync = MeasureFloor(FloorLoop::kSynchronised, rate, mask, mask, buffer_size, switches);
-    const std::vector<double> request = MeasureFloor(FloorLoop::kRequestOnly, rate, mask, mask, buffer_size, switches);
-    if (cost.empty() || floor.empty() || sync.empty() || request.empty()) return false;
+// One row: N active channels each way at one buffer size, and every pass its rounds measured.
+struct Row {
+    long channels;
+    long buffer_size;
+    bool minimum;
+    std::vector<double> cost, floor, sync, request;  // ns
+    std::vector<double> ratios;                      // of each round's mids
+};
 
+void Append(const std::vector<double>& round, std::vector<double>* all) {
+    all->insert(all->end(), round.begin(), round.end());
+}
+
+// One round of the row: the driver and its floors back to back.
+bool MeasureRound(AsioTwHda* driver, Row* row) {
+    const uint32_t mask = FirstChannels(row->channels);
+    const uint32_t rate = static_cast<uint32_t>(kBenchRate);
+    const long size = row->buffer_size;
+    const std::vector<double> cost = DriverCost(driver, row->channels, size, kPassesPerRound);
+    const std::vector<double> floor = MeasureFloor(FloorLoop::kPass, rate, mask, mask, size, kPassesPerRound);
+    const std::vector<double> sync = MeasureFloor(FloorLoop::kSynchronised, rate, mask, mask, size, kPassesPerRound);
+    const std::vector<double> request = MeasureFloor(FloorLoop::kRequestOnly, rate, mask, mask, size, kPassesPerRound);
+    if (cost.empty() || floor.empty() || sync.empty() || request.empty()) return false;
+    row->ratios.push_back(MiddleMean(cost) / MiddleMean(floor));
+    Append(cost, &row->cost);
+    Append(floor, &row->floor);
+    Append(sync, &row->sync);
+    Append(request, &row->request);
+    return true;
+}
+
+void ReportRow(const Row& measured) {
+    const long channels = measured.channels, buffer_size = measured.buffer_size;
     char row[96];
     snprintf(row, sizeof row, "%ld active of %u hardware channels each way, %ld samples", channels,
              kHardwareChannels, buffer_size);
-    const Figures driver_us = FiguresOf(cost), floor_us = FiguresOf(floor), sync_us = FiguresOf(sync),
-                  request_us = FiguresOf(request);
+    const Figures driver_us = FiguresOf(measured.cost), floor_us = FiguresOf(measured.floor),
+                  sync_us = FiguresOf(measured.sync), request_us = FiguresOf(measured.request);
     AddFigures(row, "driver", driver_us);
     AddFigures(row, "floor", floor_us);
     AddFigures(row, "sync", sync_us);
     AddFigures(row, "request", request_us);
-    AddFigure(kMeasurement, row, "passes", static_cast<double>(cost.size()), "");
-    const double ratio = driver_us.mid_us / floor_us.mid_us;
+    AddFigure(kMeasurement, row, "passes", static_cast<double>(measured.cost.size()), "");
+    const double ratio = SpreadOf(measured.ratios).median;
     const bool ratio_meets = AddJudgedFigure(kMeasurement, row, "driver/floor", ratio, "x", kFloorRatio);
     AddFigure(kMeasurement, row, "driver/sync", driver_us.mid_us / sync_us.mid_us, "x");
     const double period_us = 1e6 * buffer_size / kBenchRate;
     const double share = 100 * driver_us.p99_us / period_us;
     // The share is judged at the minimum size only, where the period is shortest.
     const char* share_verdict = "no target";
-    if (minimum) {
+    if (measured.minimum) {
         const bool meets = AddJudgedFigure(kMeasurement, row, "driver p99 of period", share, "%", kPeriodShare);
         share_verdict = VerdictWord(meets);
     } else {
@@ -117,12 +147,11 @@ bool MeasureRow(AsioTwHda* driver, long channels, long buffer_size, bool minimum
            channels, kHardwareChannels, buffer_size, driver_us.mid_us, driver_us.p99_us, floor_us.mid_us,
            floor_us.p99_us, sync_us.mid_us, sync_us.p99_us, request_us.mid_us, request_us.p99_us, ratio,
            VerdictWord(ratio_meets), share, share_verdict);
-    return true;
 }
 
 }  // namespace
 
-bool MeasureSwitchCost(bool quick) {
+bool MeasureSwitchCost() {
     TwSimReset();
     const TwSimCodec codec = {kHardwareChannels, kHardwareChannels, 0x7E0, 1};
     TwSimSetCodec(&codec);
@@ -132,31 +161,37 @@ bool MeasureSwitchCost(bool quick) {
     bool ok = driver->setSampleRate(kBenchRate) == ASE_OK;
     long minimum = 0, preferred = 0;
     driver->getBufferSize(&minimum, nullptr, &preferred, nullptr);
-    const LONG switches = quick ? 200 : 5000;
 
     printf("Driver cost per buffer switch against its floor (PCM, %.0f Hz, waits completing at once, "
-           "%ld passes each)\n",
-           kBenchRate, static_cast<long>(switches));
+           "%d rounds of %ld passes each)\n",
+           kBenchRate, kRounds, static_cast<long>(kPassesPerRound));
     printf("  A row is N active of the %u hardware channels each way at one buffer size: %ld samples is the\n"
            "  minimum (%.2f ms), %ld the preferred (%.2f ms). Times in us from a wait's completion to the\n"
-           "  next wait; mid is the mean of the middle half of the passes, p99 the 99th percentile:\n"
+           "  next wait; mid is the mean of the middle half of all rounds' passes, p99 the 99th percentile:\n"
            "    driver   the driver's callback thread, less the host callback's own time\n"
            "    floor    what every pass must do, with no other driver logic: the driver's per-pass\n"
            "             synchronisation around the same wait on a kernel stream of its own, and the half's\n"
            "             audio moved by the driver's copies (judged against memcpy below)\n"
            "    sync     that synchronisation alone (stream gate, restart lock, state read) around the wait\n"
            "    request  the wait alone, back to back\n"
-           "  Targets: driver/floor (mids) <= %.1f at every size; the driver's 99th percentile <= %.0f %% of\n"
-           "  the period at the minimum size.\n",
+           "  driver/floor is the median of the rounds' ratios of mids, each round measuring the driver and\n"
+           "  its floors back to back. Targets: driver/floor <= %.1f at every size; the driver's 99th\n"
+           "  percentile <= %.0f %% of the period at the minimum size.\n",
            kHardwareChannels, minimum, 1000.0 * minimum / kBenchRate, preferred, 1000.0 * preferred / kBenchRate,
            kFloorRatio.limit, kPeriodShare.limit);
     printf("  %-23s %-15s %-15s %-15s %-15s %-14s %s\n", "", "driver", "floor", "sync", "request", "driver/floor",
            "driver p99");
     printf("  %-23s %7s %7s %7s %7s %7s %7s %7s %7s %-14s %s\n", "active, buffer", "mid", "p99", "mid", "p99", "mid",
-           "p99", "mid", "p99", "(mids)", "of period");
+           "p99", "mid", "p99", "(median)", "of period");
+    std::vector<Row> rows;
     for (long channels : kChannelCounts)
-        for (long size : {minimum, preferred})
-            ok = MeasureRow(driver, channels, size, size == minimum, switches) && ok;
+        for (long size : {minimum, preferred}) rows.push_back({channels, size, size == minimum, {}, {}, {}, {}, {}});
+    // Round by round over all rows, so that each row's rounds are spread over the whole
+    // measurement, the process's first moments included in one round only.
+    for (int round = 0; ok && round < kRounds; ++round)
+        for (Row& row : rows) ok = ok && MeasureRound(driver, &row);
+    if (ok)
+        for (const Row& row : rows) ReportRow(row);
     driver->Release();
     return ok;
 }

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/svg_plot.h"
+
 namespace {
 
-constexpr double kLeft = 70;
 constexpr double kLineHeight = 16;
 constexpr double kIndent = 16;
 const char kMissesPrefix[] = "misses:";
@@ -44,7 +45,7 @@ std::string RenderVerdictPicture(const SessionPicture& picture, const std::vecto
         const char* style = i == 0 ? "fill:#222;font-weight:bold" : miss ? "fill:#c0392b" : "fill:#222";
         // Character data as it is: the lines carry "<=" and ">=".
         snprintf(line, sizeof line, "<text x=\"%.0f\" y=\"%.0f\" style=\"font:12px sans-serif;%s\"><![CDATA[",
-                 kLeft + kIndent * static_cast<double>(text / 2), y, style);
+                 kPlotLeft + kIndent * static_cast<double>(text / 2), y, style);
         svg += line + verdicts[i].substr(text) + "]]></text>\n";
         y += kLineHeight;
     }

@@ -46,9 +46,14 @@ void HistogramRange(const SessionPicture& picture, double* low, double* high) {
     *high = to + margin;
 }
 
+// Room above the tallest bar for the ideal period's label.
+constexpr double kLabelRoom = 20;
+
 // Counts on a log scale with its zero, up to `top`: a bar of one interval stays visible beside
 // thousands.
-double CountHeight(double count, double top) { return kHistogramHeight * std::log10(1 + count) / std::log10(1 + top); }
+double CountHeight(double count, double top) {
+    return (kHistogramHeight - kLabelRoom) * std::log10(1 + count) / std::log10(1 + top);
+}
 
 // The labelled counts up to `top`: 1, 2, 5, 10, ... while they are few, else the powers of ten
 // and the top.
@@ -102,7 +107,8 @@ void DrawHistogram(const SessionPicture& picture, std::string* svg) {
     // The intervals outside the range, as bars of their own at the frame's edges, and said under it.
     const struct {
         int count;
-        double x;
+        double x;     // of the bar
+        double edge;  // of the range's end beside it
         std::string label;
     } outside[] = {{below, kPlotLeft, std::to_string(below) + " shorter, from " + Number("%.3f", shortest) + " ms"},
                    {above, area.right() - bar, std::to_string(above) + " longer, up to " + Number("%.3f", longest) + " ms"}};

@@ -8,7 +8,8 @@
 set -euo pipefail
 root=$1
 bin=$2
-export WINEPREFIX=${WINEPREFIX:-$(cd "$bin/.." && pwd)/wineprefix}
+# The tests' prefix, which CTest names; the demo runs there too, and its panel beside it.
+export ASIOTWHD_DEMO_PREFIX=${WINEPREFIX:?names no prefix: CTest sets the tests\' own}
 work=$(mktemp -d)
 failures=0
 
@@ -213,11 +214,11 @@ no_display=$(env -u DISPLAY "$root/scripts/demo" --panel 2>&1) && fail "the demo
 xvfb-run -a "$root/scripts/demo" --panel >"$work/panel.out" 2>&1 || fail "the demo's panel failed: $(cat "$work/panel.out")"
 grep -q "Control panel started" "$work/panel.out" || fail "the demo's panel did not start: $(cat "$work/panel.out")"
 # The panel that sees the demo's codec: the test build, the simulated codec beside it.
-installed=$(cd "$bin/.." && pwd)/wineprefix-x11/drive_c/Program\ Files/Tarnwick/Pellion\ Audio/WDM
+installed=$WINEPREFIX-x11/drive_c/Program\ Files/Tarnwick/Pellion\ Audio/WDM
 imports=$(i686-w64-mingw32-objdump -p "$installed/Vexmoor.EXE" 2>&1 || true)
 [[ -e $installed/twhdsim.dll && $imports == *"DLL Name: twhdsim.dll"* ]] ||
     fail "the demo installed a panel that cannot see the simulated codec"
-WINEPREFIX=$(cd "$bin/.." && pwd)/wineprefix-x11 wineserver -k 2>/dev/null || true
+WINEPREFIX=$WINEPREFIX-x11 wineserver -k 2>/dev/null || true
 
 [[ $failures == 0 ]] && echo "host files: every check passed"
 exit $((failures > 0))
