@@ -107,8 +107,7 @@ void DrawHistogram(const SessionPicture& picture, std::string* svg) {
     // The intervals outside the range, as bars of their own at the frame's edges, and said under it.
     const struct {
         int count;
-        double x;     // of the bar
-        double edge;  // of the range's end beside it
+        double x;  // of the bar
         std::string label;
     } outside[] = {{below, kPlotLeft, std::to_string(below) + " shorter, from " + Number("%.3f", shortest) + " ms"},
                    {above, area.right() - bar, std::to_string(above) + " longer, up to " + Number("%.3f", longest) + " ms"}};
