@@ -214,8 +214,10 @@ void RecordRow(const CopyRow& row) {
 
 }  // namespace
 
-bool MeasureCopyThroughput(bool quick) {
-    const double budget = quick ? 0.3 : 1.0;
+bool MeasureCopyThroughput() {
+    // As long in a quick run: a shorter one let the reference memcpy's speed, which varies from
+    // run to run, flip verdicts near their targets.
+    const double budget = 1.0;
     printf("\nCopy throughput at the preferred buffer size, one half per call\n"
            "  MB/s of the copies and of memcpy of the same bytes; beside them each one's time against memcpy's,\n"
            "  and that of the layout alone: one word read from (read), or written to (written), each cache line\n"

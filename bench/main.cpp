@@ -2,9 +2,9 @@
 // its copies against memcpy, and the smallest buffer size that streams without a missed
 // deadline, all in process against the simulated codec; judges each figure that has a target
 // and writes every figure to build/bench/asiobench.csv, and the verdicts with the switch
-// intervals of the smallest buffer to build/bench/asiobench.svg. --quick times the copies for
-// less long and tries each buffer size for 3 s, for a smoke check; the switch cost takes seconds
-// and is measured in full either way. Exits with 1 when a measurement could not be made; a
+// intervals of the smallest buffer to build/bench/asiobench.svg. --quick tries each buffer
+// size for 3 s, for a smoke check; the switch cost and the copies take seconds and are measured
+// in full either way. Exits with 1 when a measurement could not be made; a
 // missed target is a verdict, not a failure of the run.
 #include <cstdio>
 #include <cstring>
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     }
     setvbuf(stdout, nullptr, _IONBF, 0);
     bool ok = MeasureSwitchCost();
-    ok = MeasureCopyThroughput(quick) && ok;
+    ok = MeasureCopyThroughput() && ok;
     SessionPicture picture;
     const bool searched = FindSmallestBuffer(quick, &picture);
     const std::vector<std::string> verdicts = VerdictLines();

@@ -11,7 +11,7 @@ constexpr double kBenchRate = 48000;
 // the host callback's time, beside the floor of what every pass must do without the driver's logic.
 bool MeasureSwitchCost();
 // CopyInputs and CopyOutputs against memcpy of the same bytes.
-bool MeasureCopyThroughput(bool quick);
+bool MeasureCopyThroughput();
 // The smallest buffer size that streams without a missed deadline in most of its trials; the
 // switch intervals of the size it ends on go to `picture`.
 bool FindSmallestBuffer(bool quick, SessionPicture* picture);
