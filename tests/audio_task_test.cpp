@@ -121,14 +121,15 @@ class SimulatedAudioTask : public ::testing::Test {
 protected:
     void SetUp() override {
         TwSimReset();
-        wchar_t path[MAX_PATH];
         const UINT length = GetSystemDirectoryW(path, MAX_PATH - 10);
         ASSERT_GT(length, 0u);
         lstrcpyW(path + length, L"\\avrt.dll");
-        // The test program takes LoadLibraryW from Windows: the simulated one is found by name.
+        // The test program takes both from Windows: the simulated ones are found by name.
         HMODULE sim = GetModuleHandleA("twhdsim.dll");
         ASSERT_TRUE(sim);
-        auto load = Find<decltype(&LoadLibraryW)>(sim, "LoadLibraryW");
+        load = Find<decltype(&LoadLibraryW)>(sim, "LoadLibraryW");
+        unload = Find<decltype(&FreeLibrary)>(sim, "FreeLibrary");
+        ASSERT_TRUE(load && unload);
         _avrt = load(path);
         ASSERT_EQ(_avrt, sim);
         join = Find<decltype(&AvSetMmThreadCharacteristicsW)>(_avrt, "AvSetMmThreadCharacteristicsW");
@@ -137,7 +138,7 @@ protected:
         ASSERT_TRUE(join && raise && leave);
     }
     void TearDown() override {
-        FreeLibrary(_avrt);
+        if (_avrt) unload(_avrt);
         TwSimReset();
     }
     template <typename Function>
@@ -150,6 +151,9 @@ protected:
         return task.faults;
     }
 
+    wchar_t path[MAX_PATH];
+    decltype(&LoadLibraryW) load = nullptr;
+    decltype(&FreeLibrary) unload = nullptr;
     decltype(&AvSetMmThreadCharacteristicsW) join = nullptr;
     decltype(&AvSetMmThreadPriority) raise = nullptr;
     decltype(&AvRevertMmThreadCharacteristics) leave = nullptr;
@@ -195,7 +199,7 @@ DWORD WINAPI LeaveOnThisThread(void* context) {
     return 0;
 }
 
-TEST_F(SimulatedAudioTask, RefusesUnknownHandlesPrioritiesAndALeaveFromAnotherThread) {
+TEST_F(SimulatedAudioTask, FaultsOnUnknownHandlesPrioritiesALeaveFromAnotherThreadAndAnEarlyFree) {
     Watchdog watchdog;
     DWORD index = 0;
     HANDLE task = join(L"Pro Audio", &index);
@@ -209,9 +213,12 @@ TEST_F(SimulatedAudioTask, RefusesUnknownHandlesPrioritiesAndALeaveFromAnotherTh
     CloseHandle(thread);
     EXPECT_FALSE(leaving.left);
     EXPECT_EQ(Faults(), 3);
+    // Freed, not refused, under a thread still in the task.
+    EXPECT_TRUE(unload(load(path)));
+    EXPECT_EQ(Faults(), 4);
     EXPECT_TRUE(leave(task));
     EXPECT_FALSE(leave(task));
-    EXPECT_EQ(Faults(), 4);
+    EXPECT_EQ(Faults(), 5);
 }
 
 }  // namespace
