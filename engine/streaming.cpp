@@ -5,6 +5,7 @@
 #include <mmsystem.h>
 #include <cstring>
 
+#include "engine/audio_task.h"
 #include "engine/host_call.h"
 #include "engine/whole64.h"
 
@@ -217,7 +218,12 @@ void AsioTwHda::ReportOverload() {
 
 unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
     AsioTwHda* driver = static_cast<AsioTwHda*>(self);
+    // Set in any case: the priority of a thread the audio task refuses, and overridden by the
+    // task while the thread is in it.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    // Left, and avrt.dll freed, as the thread returns.
+    const AudioTask task;
+    task.Report(driver->_log, driver->_status);
     // The kernel run whose halves _buffer_index counts: start primes at half 0, and a power
     // resume restarts the kernel stream at half 0 as a new run.
     LONG index_run = driver->_kernel_runs;

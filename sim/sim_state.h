@@ -30,6 +30,12 @@ struct Injection {
     DWORD error;
 };
 
+// A thread in the simulated audio task, by the handle it was given.
+struct TaskMember {
+    HANDLE handle;
+    DWORD thread;
+};
+
 struct State {
     TwSimCodec codec;
     std::vector<Device> devices;
@@ -43,6 +49,9 @@ struct State {
     std::string opened_kernel_path;  // path of the latest kernel driver handle opened
     int pacing = TWSIM_PACING_REALTIME;
     int input_source = TWSIM_INPUT_LOOPBACK;
+    std::vector<TaskMember> task_members;  // joined and not yet left
+    uintptr_t task_handles = 0;            // handles of the audio task handed out
+    TwSimAudioTask audio_task = {};
 };
 
 // The lock that guards State; every access takes it.

@@ -1,7 +1,7 @@
 // Control interface of the simulated codec (twhdsim.dll), for tests, the host tool and the
 // benchmarks. The simulated codec serves the device-facing Win32 calls of the driver's test
 // build: the device set behind SetupAPI, the kernel driver behind CreateFile/DeviceIoControl,
-// the codec's mixer behind winmm, and MessageBoxA.
+// the codec's mixer behind winmm, MessageBoxA, and the audio task behind avrt.dll.
 //
 // Defaults (also after TwSimReset), each overridable from the environment so that an
 // unmodified host program can run the test build:
@@ -33,7 +33,8 @@ typedef struct TwSimCodec {
 } TwSimCodec;
 
 // Back to the defaults: devices, codec, mixer, pacing and input source; clears the request
-// log, the counters, the captured output, the message boxes and every injected failure.
+// log, the counters, the captured output, the message boxes, the audio task's members and
+// counts, and every injected failure.
 void TWHDSIM_CALL TwSimReset(void);
 
 void TWHDSIM_CALL TwSimSetCodec(const TwSimCodec* codec);
@@ -157,6 +158,28 @@ typedef struct TwSimMuteWrite {
 } TwSimMuteWrite;
 int TWHDSIM_CALL TwSimMuteWriteCount(void);
 BOOL TWHDSIM_CALL TwSimGetMuteWrite(int index, TwSimMuteWrite* write);
+
+// The multimedia class scheduler's audio task behind avrt.dll. LoadLibraryW of the system
+// folder's avrt.dll gives the simulated codec's own module, with a reference of its own that
+// FreeLibrary of that module gives back; every other module goes to Windows, and an injected
+// failure of "LoadLibraryW" fails the nth load of avrt.dll only. Its AvSetMmThreadCharacteristicsW,
+// AvSetMmThreadPriority and AvRevertMmThreadCharacteristics know the task "Pro Audio" only
+// (letter case aside); an injected failure of the first two makes them fail with the error given.
+typedef struct TwSimAudioTask {
+    int loads;           // loads of avrt.dll served
+    int frees;           // FreeLibrary calls of the module those loads gave
+    int joins;           // threads that joined the task
+    int leaves;          // threads that left it
+    int priority_sets;   // priorities set in the task
+    int last_priority;   // the last one set (an AVRT_PRIORITY value)
+    int faults;          // calls refused for the caller's fault: a task name other than "Pro Audio"
+                         // (ERROR_INVALID_TASK_NAME), a task index pointer null or not pointing to
+                         // 0 (ERROR_INVALID_TASK_INDEX), a handle not handed out or already left,
+                         // a priority outside AVRT_PRIORITY, a thread leaving that did not join
+                         // (ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER); and a FreeLibrary of
+                         // avrt.dll on a thread still in the task, which is not refused
+} TwSimAudioTask;
+void TWHDSIM_CALL TwSimGetAudioTask(TwSimAudioTask* task);
 
 // Message boxes shown through MessageBoxA: recorded and answered with IDOK.
 int TWHDSIM_CALL TwSimMessageBoxCount(void);

@@ -37,6 +37,7 @@ constexpr uint32_t kStatusNoteSchedulingMask = 3u << 1;
 constexpr uint32_t kStatusNoteProAudio = 1u << 1;    // the callback thread is in the Pro Audio task
 constexpr uint32_t kStatusNoteTimeCritical = 2u << 1;  // it runs at time-critical priority instead
 constexpr int kStatusNoteErrorShift = 16;
+constexpr uint32_t kStatusNoteErrorMask = 0xFFFFu << kStatusNoteErrorShift;
 
 // kStatusNoteTimeCritical with `error`; codes above 0xFFFF are kept as 0xFFFF.
 constexpr uint32_t TimeCriticalNote(uint32_t error) {

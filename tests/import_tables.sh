@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks the device seam in the import tables of both driver builds:
 #   the shipped DLL imports nothing from twhdsim.dll and only Windows system DLLs;
-#   the test DLL imports exactly the device-facing functions (and the allocator: malloc, calloc, free) from twhdsim.dll.
+#   the test DLL imports exactly the device-facing functions (with LoadLibraryW and FreeLibrary, for
+#   avrt.dll, and the allocator: malloc, calloc, free) from twhdsim.dll.
 set -euo pipefail
 objdump=$1 shipped=$2 test_build=$3
 
 system_dlls='^(kernel32|user32|advapi32|ole32|shell32|setupapi|winmm|msvcrt)\.dll$'
-device_functions='^(SetupDi[A-Za-z]+|CreateFileA|CreateFileW|DeviceIoControl|CloseHandle|mixer[A-Za-z]+|MessageBoxA|malloc|calloc|free)$'
+device_functions='^(SetupDi[A-Za-z]+|CreateFileA|CreateFileW|DeviceIoControl|CloseHandle|mixer[A-Za-z]+|MessageBoxA|LoadLibraryW|FreeLibrary|malloc|calloc|free)$'
 status=0
 
 # Prints "dll function" for every import of a PE file.
