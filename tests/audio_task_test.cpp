@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/log_location.h"
 #include "engine/settings.h"
 #include "sim/twhdsim.h"
 #include "status/status_reader.h"
@@ -25,15 +24,10 @@ namespace {
 
 constexpr long kSize = 441;  // 10 ms at 44100 Hz
 
-std::string LogPath() {
-    char folder[MAX_PATH];
-    return LogFolderPath(folder, sizeof folder) ? std::string(folder) + "\\" + kLogFileName : "";
-}
-
 // This process's lines of the log that begin with `prefix`.
 std::vector<std::string> OwnLinesStarting(const std::string& prefix) {
     std::vector<std::string> found;
-    for (const LogLine& line : ReadLogLines(LogPath()))
+    for (const LogLine& line : ReadLogLines(UserLogFile()))
         if (line.pid == GetCurrentProcessId() && line.text.compare(0, prefix.size(), prefix) == 0)
             found.push_back(line.text);
     return found;
@@ -71,7 +65,7 @@ protected:
     void SetUp() override {
         StreamTest::SetUp();
         WriteSettingDword(HKEY_CURRENT_USER, kLogFileValue, 1);
-        DeleteFileA(LogPath().c_str());
+        DeleteFileA(UserLogFile().c_str());
     }
     void TearDown() override {
         ClearSettings();

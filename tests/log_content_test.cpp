@@ -33,14 +33,12 @@ namespace {
 
 constexpr long kSize = 441;  // 10 ms at 44100 Hz
 
+std::string LogPath() { return UserLogFile(); }
 // The user's log folder; ASCII in the test prefix.
 std::string Folder() {
-    wchar_t folder[MAX_PATH];
-    if (!LogFolderPath(folder, MAX_PATH)) return "";
-    char narrow[MAX_PATH];
-    return WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof narrow, nullptr, nullptr) ? narrow : "";
+    const std::string path = LogPath();
+    return path.substr(0, path.rfind('\\'));
 }
-std::string LogPath() { return Folder() + "\\" + kLogFileName; }
 
 // This process's lines of the log file's text, each without its time, process and thread.
 std::vector<std::string> OwnLinesOf(const std::string& text) {

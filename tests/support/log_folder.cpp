@@ -1,5 +1,7 @@
 #include "tests/support/log_folder.h"
 
+#include "diagnostics/log_location.h"
+
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -147,4 +149,13 @@ std::string LogTimeNow() {
     snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", local.wYear, local.wMonth, local.wDay,
              local.wHour, local.wMinute, local.wSecond, local.wMilliseconds);
     return text;
+}
+
+std::string UserLogFile() {
+    wchar_t folder[MAX_PATH];
+    char narrow[MAX_PATH];
+    if (!LogFolderPath(folder, MAX_PATH) ||
+        !WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof narrow, nullptr, nullptr))
+        return "";
+    return std::string(narrow) + "\\" + kLogFileName;
 }

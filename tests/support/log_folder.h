@@ -30,6 +30,8 @@ private:
 std::string ReadWholeFile(const std::wstring& path);
 std::string ReadWholeFile(const std::string& path);  // an ASCII path
 bool FileExists(const std::string& path);
+// The user's log file, as the driver finds it (ASCII in the tests' prefix); "" when none.
+std::string UserLogFile();
 
 struct LogLine {
     std::string time;  // "2027-01-02 23:59:59.123"
