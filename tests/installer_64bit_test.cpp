@@ -17,11 +17,6 @@ namespace {
 
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AsioTwHd";
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool FilePresent(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string Variable(const char* name) {
@@ -65,12 +60,6 @@ std::string DriverKeysIn(REGSAM view) {
 std::string Uninstaller() { return InstallFolder() + "\\uninstall.exe"; }
 
 // The program a process runs.
-std::string ProcessImage(HANDLE process) {
-    char path[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    return QueryFullProcessImageNameA(process, 0, path, &size) ? path : "<unknown>";
-}
-
 class Installer64 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,17 +124,7 @@ TEST_F(Installer64, DriverStartsTheControlPanelFromProgramFilesX86) {
     EXPECT_EQ(driver->controlPanel(), ASE_OK);
     driver->Release();
 
-    HWND panel = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (panel = FindWindowA(nullptr, "ASIO TWHDA Control Panel")) != nullptr; }, 30000))
-        << "the control panel did not open";
-    DWORD id = 0;
-    GetWindowThreadProcessId(panel, &id);
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
-    ASSERT_NE(process, nullptr);
-    EXPECT_EQ(Lower(ProcessImage(process)), Lower(InstallFolder() + "\\Vexmoor.EXE"));
-    PostMessageA(panel, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0) << "the control panel did not end";
-    CloseHandle(process);
+    CloseOpenedPanel(InstallFolder() + "\\Vexmoor.EXE");
 }
 
 }  // namespace

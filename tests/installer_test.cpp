@@ -30,11 +30,6 @@ const HKEY kSettingsRoots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
 
 bool FilePresent(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string Uninstaller() { return PanelFolder() + "\\uninstall.exe"; }
 
 std::string Shortcut() {
@@ -343,13 +338,6 @@ bool PictureUnpacked(const std::string& picture) {
     return found;
 }
 
-// The path of the program a process runs.
-std::string ProcessImage(HANDLE process) {
-    char path[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    return QueryFullProcessImageNameA(process, 0, path, &size) ? path : "<unknown>";
-}
-
 TEST_F(Installer, WizardWelcomesConfirmsInstallsAndOpensTheControlPanel) {
     StartedProgram setup(SetupProgram());
     ASSERT_TRUE(setup.started());
@@ -376,18 +364,9 @@ TEST_F(Installer, WizardWelcomesConfirmsInstallsAndOpensTheControlPanel) {
     wizard.Press(IDOK);
 
     // The finish page's choice is on: the installed control panel opens, started by Setup.
-    HWND panel = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (panel = FindWindowA(nullptr, "ASIO TWHDA Control Panel")) != nullptr; }, 30000))
-        << "the control panel did not open";
-    DWORD id = 0;
-    GetWindowThreadProcessId(panel, &id);
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
-    ASSERT_NE(process, nullptr);
-    EXPECT_EQ(Lower(ProcessImage(process)), Lower(PanelProgram()));
-    PostMessageA(panel, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_TRUE(WaitUntil([&] { return setup.Ended(); }, 30000)) << "Setup or the control panel did not end";
+    CloseOpenedPanel(PanelProgram());
+    EXPECT_TRUE(WaitUntil([&] { return setup.Ended(); }, 30000)) << "Setup did not end";
     EXPECT_EQ(setup.ExitCode(), 0);
-    CloseHandle(process);
 }
 
 TEST_F(Installer, WizardUninstallsAfterConfirmationAndCanRemoveTheSettings) {

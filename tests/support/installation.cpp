@@ -1,6 +1,9 @@
 #include "tests/support/installation.h"
 
+#include <gtest/gtest.h>
+
 #include "tests/support/driver_module.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -58,4 +61,31 @@ UninstallerCopies::~UninstallerCopies() {
     else
         RegDeleteValueA(key, kPendingValue);
     RegCloseKey(key);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void CloseOpenedPanel(const std::string& program) {
+    HWND panel = nullptr;
+    if (!WaitUntil([&] { return (panel = FindWindowA(nullptr, "ASIO TWHDA Control Panel")) != nullptr; }, 30000)) {
+        ADD_FAILURE() << "the control panel did not open";
+        return;
+    }
+    DWORD id = 0;
+    GetWindowThreadProcessId(panel, &id);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
+    if (!process) {
+        ADD_FAILURE() << "the control panel's process cannot be opened";
+        return;
+    }
+    char image[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    EXPECT_TRUE(QueryFullProcessImageNameA(process, 0, image, &size));
+    EXPECT_EQ(Lower(image), Lower(program));
+    PostMessageA(panel, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0) << "the control panel did not end";
+    CloseHandle(process);
 }

@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+// `text` in lower case, for comparing Windows paths.
+std::string Lower(std::string text);
+
+// Waits for the control panel's window, checks that its process runs `program`, closes it and
+// waits for that process to end; each step that fails adds a test failure.
+void CloseOpenedPanel(const std::string& program);
+
 // The setup program in the build's ship folder, quoted for a command line.
 std::string SetupProgram();
 
