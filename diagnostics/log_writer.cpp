@@ -176,10 +176,7 @@ LogAppend LogWriter::Pass() {
     if (result != LogAppend::Written) return result;
     char line[kLineBytes];
     while (const LogRecord* record = _queue.Peek()) {
-        const uint32_t length = FormatLine(*record, line);
-        if (_used + length > _batch_limit && (result = Flush()) != LogAppend::Written) return result;
-        memcpy(_batch + _used, line, length);
-        _used += length;
+        if ((result = Add(line, FormatLine(*record, line))) != LogAppend::Written) return result;
         ++_lines;
         _queue.Pop();
     }
@@ -196,14 +193,19 @@ LogAppend LogWriter::AddCount(const char* format, uint32_t count, uint32_t* told
     Stamp(&record, format);
     record.Put(count);
     char line[kLineBytes];
-    const uint32_t length = FormatLine(record, line);
+    const LogAppend result = Add(line, FormatLine(record, line));
+    if (result == LogAppend::Written) *told = count;
+    return result;
+}
+
+// One whole line into the batch, which is written first when the line would not fit.
+LogAppend LogWriter::Add(const char* line, uint32_t length) {
     if (_used + length > _batch_limit) {
         const LogAppend result = Flush();
         if (result != LogAppend::Written) return result;
     }
     memcpy(_batch + _used, line, length);
     _used += length;
-    *told = count;
     return LogAppend::Written;
 }
 

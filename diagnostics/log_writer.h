@@ -40,6 +40,7 @@ private:
     void Run();
     LogAppend Pass();
     LogAppend AddCount(const char* format, uint32_t count, uint32_t* told);
+    LogAppend Add(const char* line, uint32_t length);
     LogAppend Flush();
     void Stop(const char* why, DWORD error);
     void Lose();
