@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "com/driver_clsid.h"
+#include "common/driver_clsid.h"
 
 bool BenchHost::Prepare(IASIO* driver, long inputs, long outputs, long buffer_size, size_t half_bytes,
                         size_t switches) {

@@ -9,7 +9,7 @@
 
 #include "bench/ticks.h"
 #include "engine/copy_paths.h"
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 #include "engine/stream_gate.h"
 #include "sim/twhdsim.h"
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "com/driver_clsid.h"
+#include "common/driver_clsid.h"
 #include "engine/asio_twhda.h"
 
 const FactoryEntry FactoryTable[] = {

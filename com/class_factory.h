@@ -1,7 +1,7 @@
 // The factory table and the class factory that creates its objects.
 #pragma once
 
-#include "com/com_object.h"
+#include "common/com_object.h"
 
 typedef IInnerUnknown* (*CreateFunction)(IUnknown* outer, HRESULT* result);
 

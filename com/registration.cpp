@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "com/driver_clsid.h"
+#include "common/driver_clsid.h"
 #include "com/registry_tree.h"
 
 namespace {

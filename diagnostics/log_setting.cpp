@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <cstdint>
 
-#include "engine/settings.h"
+#include "common/settings.h"
 
 bool LogSettingOn() {
     HKEY key;

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "diagnostics/log_location.h"
-#include "engine/module_thread.h"
-#include "engine/trace.h"
+#include "common/module_thread.h"
+#include "common/trace.h"
 
 namespace {
 

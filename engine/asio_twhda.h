@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "asio/asio.h"
-#include "com/com_object.h"
+#include "common/com_object.h"
 #include "diagnostics/driver_log.h"
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 #include "engine/host_call.h"
 #include "engine/published.h"
 #include "engine/release_gate.h"

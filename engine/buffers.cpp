@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/asio_twhda.h"
-#include "engine/settings.h"
+#include "common/settings.h"
 
 namespace {
 // Bytes of `channels` channels of `bits`-bit samples over both halves of `size` samples each.

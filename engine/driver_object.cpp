@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "com/driver_clsid.h"
+#include "common/driver_clsid.h"
 #include "engine/asio_twhda.h"
-#include "engine/buffer_sizes.h"
+#include "common/buffer_sizes.h"
 #include "engine/host_call.h"
-#include "engine/module_thread.h"
-#include "engine/settings.h"
-#include "engine/trace.h"
+#include "common/module_thread.h"
+#include "common/settings.h"
+#include "common/trace.h"
 
 AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result) {
     _control_mutex = CreateMutexA(nullptr, FALSE, nullptr);

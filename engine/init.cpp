@@ -2,6 +2,7 @@
 // rates, creates the state mutex and registers the power window class; and every request to the
 // kernel driver, whose failures the log tells.
 #include "engine/asio_twhda.h"
+#include "common/device_path.h"
 
 namespace {
 constexpr DWORD kDevicePathCapacity = 260;

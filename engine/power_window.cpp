@@ -3,11 +3,11 @@
 // stream and a resume restarts it where it stood; start and stop from host threads wait out the
 // suspension. The host is not told of either.
 #include "engine/asio_twhda.h"
-#include "engine/buffer_sizes.h"
-#include "engine/module_thread.h"
-#include "engine/settings.h"
-#include "engine/trace.h"
-#include "engine/whole64.h"
+#include "common/buffer_sizes.h"
+#include "common/module_thread.h"
+#include "common/settings.h"
+#include "common/trace.h"
+#include "common/whole64.h"
 
 namespace {
 constexpr char kPowerWindowName[] = "tw_asio_power_window";

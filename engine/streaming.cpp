@@ -7,7 +7,7 @@
 
 #include "engine/audio_task.h"
 #include "engine/host_call.h"
-#include "engine/whole64.h"
+#include "common/whole64.h"
 
 namespace {
 constexpr DWORD kSuspendedPauseMs = 1000;

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <cstdio>
 
-#include "com/driver_clsid.h"
+#include "common/driver_clsid.h"
 #include "host/driver_list.h"
 #include "host/output.h"
 #include "host/system_error.h"

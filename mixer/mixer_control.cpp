@@ -8,7 +8,7 @@
 #include <mmreg.h>
 #include <cstdlib>
 
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 
 namespace {
 

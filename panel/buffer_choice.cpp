@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/buffer_sizes.h"
-#include "engine/kernel_channel.h"
+#include "common/buffer_sizes.h"
+#include "common/kernel_protocol.h"
 
 const std::vector<RateChoice>& RateChoices() {
     static const std::vector<RateChoice> choices = [] {

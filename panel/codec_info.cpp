@@ -1,5 +1,7 @@
 #include "panel/codec_info.h"
 
+#include "common/device_path.h"
+
 bool ReadCodecInfo(DriverInfo* info) {
     char path[MAX_PATH];
     if (!FindDevicePath(path, sizeof path)) return false;

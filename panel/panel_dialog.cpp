@@ -7,8 +7,8 @@
 #include <shellapi.h>
 
 #include "diagnostics/log_location.h"
-#include "engine/settings.h"
-#include "engine/trace.h"
+#include "common/settings.h"
+#include "common/trace.h"
 #include "panel/buffer_choice.h"
 #include "panel/codec_info.h"
 #include "panel/number_text.h"

@@ -1,6 +1,6 @@
 #include "panel/stored_setting.h"
 
-#include "engine/settings.h"
+#include "common/settings.h"
 
 namespace {
 

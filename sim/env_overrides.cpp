@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 
 namespace sim {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 #include "sim/kernel_handle.h"
 #include "sim/sim_state.h"
 #include "sim/stream_engine.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 #include "sim/env_overrides.h"
 #include "sim/mixer_device.h"
 #include "sim/stream_engine.h"

@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 #include "sim/allocator.h"
 #include "sim/sim_state.h"
 

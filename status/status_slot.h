@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/whole64.h"
+#include "common/whole64.h"
 
 enum class StatusState : uint32_t { Loaded = 1, Initialised = 2, Prepared = 3, Running = 4, Suspended = 5 };
 

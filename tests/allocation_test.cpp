@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "com/driver_clsid.h"
-#include "engine/kernel_channel.h"
-#include "engine/settings.h"
+#include "common/driver_clsid.h"
+#include "common/kernel_protocol.h"
+#include "common/settings.h"
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"

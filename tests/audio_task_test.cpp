@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings.h"
+#include "common/settings.h"
 #include "sim/twhdsim.h"
 #include "status/status_reader.h"
 #include "status/status_text.h"

@@ -2,7 +2,7 @@
 // aggregation and DllCanUnloadNow.
 #include <gtest/gtest.h>
 
-#include "com/driver_clsid.h"
+#include "common/driver_clsid.h"
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/buffer_sizes.h"
+#include "common/buffer_sizes.h"
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"

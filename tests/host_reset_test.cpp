@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/settings.h"
+#include "common/settings.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_program.h"
 #include "tests/support/settings_values.h"

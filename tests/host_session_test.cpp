@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_program.h"
 #include "tests/support/started_program.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/settings.h"
+#include "common/settings.h"
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"

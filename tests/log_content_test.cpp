@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "diagnostics/log_location.h"
-#include "engine/settings.h"
+#include "common/settings.h"
 #include "sim/twhdsim.h"
 #include "status/status_reader.h"
 #include "tests/support/driver_module.h"

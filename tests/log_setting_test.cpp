@@ -7,7 +7,7 @@
 
 #include "diagnostics/driver_log.h"
 #include "diagnostics/log_setting.h"
-#include "engine/settings.h"
+#include "common/settings.h"
 #include "tests/support/settings_values.h"
 #include "tests/support/watchdog.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/buffer_sizes.h"
-#include "engine/kernel_channel.h"
+#include "common/buffer_sizes.h"
+#include "common/kernel_protocol.h"
 #include "panel/buffer_choice.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/asio_twhda.h"
-#include "engine/buffer_sizes.h"
-#include "engine/kernel_channel.h"
+#include "common/buffer_sizes.h"
+#include "common/kernel_protocol.h"
 #include "diagnostics/log_location.h"
-#include "engine/settings.h"
+#include "common/settings.h"
 #include "panel/buffer_choice.h"
 #include "panel/panel_dialog.h"
 #include "panel/resource.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/not_initialized.h"

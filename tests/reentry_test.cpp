@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "com/driver_clsid.h"
+#include "common/driver_clsid.h"
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/registration_state.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <string>
 
-#include "engine/buffer_sizes.h"
-#include "engine/settings.h"
+#include "common/buffer_sizes.h"
+#include "common/settings.h"
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"

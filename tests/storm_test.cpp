@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/settings.h"
+#include "common/settings.h"
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"

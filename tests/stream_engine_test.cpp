@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 #include "sim/twhdsim.h"
 #include "tests/support/wait_until.h"
 

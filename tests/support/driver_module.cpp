@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "com/driver_clsid.h"
+#include "common/driver_clsid.h"
 
 std::string ProgramFolder() {
     char path[MAX_PATH];

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "com/driver_clsid.h"
+#include "common/driver_clsid.h"
 #include "tests/support/started_program.h"
 
 std::string ClassIdText() {

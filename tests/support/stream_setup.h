@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "asio/asio.h"
-#include "engine/kernel_channel.h"
+#include "common/kernel_protocol.h"
 #include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_recorder.h"

@@ -1,4 +1,4 @@
-#include "engine/settings.h"
+#include "common/settings.h"
 
 int ReadRegistryDword(HKEY root, const char* subkey, const char* name, uint32_t* value) {
     if (!subkey) return -1;

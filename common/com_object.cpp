@@ -1,4 +1,4 @@
-#include "com/com_object.h"
+#include "common/com_object.h"
 
 LONG ActiveObjectCount = 0;
 LONG ServerLockCount = 0;

@@ -95,7 +95,3 @@ constexpr GUID kCodecDeviceInterfaceClass = {
 // KSCATEGORY_AUDIO, the published class of kernel-streaming audio filters.
 constexpr GUID kKsCategoryAudio = {
     0x6994AD04u, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-
-// Finds the first present device that exposes the kernel driver's interface and copies its
-// path into `path`. On failure the thread's last error says why (ERROR_NOT_FOUND: no codec).
-bool FindDevicePath(char* path, DWORD capacity);

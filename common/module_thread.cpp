@@ -1,4 +1,4 @@
-#include "engine/module_thread.h"
+#include "common/module_thread.h"
 
 namespace {
 HMODULE ThisModule() {

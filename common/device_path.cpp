@@ -1,5 +1,6 @@
-// Finding the kernel driver's device; the control panel finds it the same way.
-#include "engine/kernel_channel.h"
+#include "common/device_path.h"
+
+#include "common/kernel_protocol.h"
 
 #include <setupapi.h>
 #include <cstdlib>
