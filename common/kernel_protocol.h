@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/value_names.h"
+
 // CTL_CODE(FILE_DEVICE_KS, function, METHOD_BUFFERED, FILE_ANY_ACCESS)
 constexpr DWORD KernelRequestCode(DWORD function) { return (0x2Fu << 16) | (function << 2); }
 
@@ -16,6 +18,11 @@ constexpr DWORD IOCTL_ASIO_START = KernelRequestCode(0xA42);
 constexpr DWORD IOCTL_ASIO_WAIT_BUFFER = KernelRequestCode(0xA43);
 constexpr DWORD IOCTL_ASIO_STOP = KernelRequestCode(0xA44);
 constexpr DWORD IOCTL_ASIO_DESTROY_STREAM = KernelRequestCode(0xA45);
+
+constexpr ValueName<DWORD> kKernelRequestNames[] = {
+    NAMED_VALUE(IOCTL_ASIO_GET_INFO), NAMED_VALUE(IOCTL_ASIO_CREATE_STREAM), NAMED_VALUE(IOCTL_ASIO_START),
+    NAMED_VALUE(IOCTL_ASIO_WAIT_BUFFER), NAMED_VALUE(IOCTL_ASIO_STOP), NAMED_VALUE(IOCTL_ASIO_DESTROY_STREAM),
+};
 
 static_assert(IOCTL_ASIO_GET_INFO == 0x2F2900 && IOCTL_ASIO_DESTROY_STREAM == 0x2F2914, "request codes");
 

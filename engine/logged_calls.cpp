@@ -7,61 +7,25 @@
 // the file of its subsystem.
 #include "engine/asio_twhda.h"
 
+#include "common/value_names.h"
+
 namespace {
 
 // Failed calls from inside the buffer switch that are logged in one stream run; the rest are counted.
 constexpr LONG kLoggedFailuresInSwitch = 10;
 
-const char* ResultName(ASIOError result) {
-    switch (result) {
-    case ASE_OK:
-        return "ASE_OK";
-    case ASE_SUCCESS:
-        return "ASE_SUCCESS";
-    case ASE_NotPresent:
-        return "ASE_NotPresent";
-    case ASE_HWMalfunction:
-        return "ASE_HWMalfunction";
-    case ASE_InvalidParameter:
-        return "ASE_InvalidParameter";
-    case ASE_InvalidMode:
-        return "ASE_InvalidMode";
-    case ASE_SPNotAdvancing:
-        return "ASE_SPNotAdvancing";
-    case ASE_NoClock:
-        return "ASE_NoClock";
-    case ASE_NoMemory:
-        return "ASE_NoMemory";
-    default:
-        return "an unknown result";
-    }
-}
+constexpr ValueName<ASIOError> kResultNames[] = {
+    NAMED_VALUE(ASE_OK),           NAMED_VALUE(ASE_SUCCESS),          NAMED_VALUE(ASE_NotPresent),
+    NAMED_VALUE(ASE_HWMalfunction), NAMED_VALUE(ASE_InvalidParameter), NAMED_VALUE(ASE_InvalidMode),
+    NAMED_VALUE(ASE_SPNotAdvancing), NAMED_VALUE(ASE_NoClock),          NAMED_VALUE(ASE_NoMemory),
+};
 
-// The future selectors by name; null for one the driver does not know.
-const char* SelectorName(long selector) {
-    switch (selector) {
-    case kAsioEnableTimeCodeRead:
-        return "kAsioEnableTimeCodeRead";
-    case kAsioDisableTimeCodeRead:
-        return "kAsioDisableTimeCodeRead";
-    case kAsioSetInputMonitor:
-        return "kAsioSetInputMonitor";
-    case kAsioCanInputMonitor:
-        return "kAsioCanInputMonitor";
-    case kAsioCanTimeInfo:
-        return "kAsioCanTimeInfo";
-    case kAsioCanTimeCode:
-        return "kAsioCanTimeCode";
-    case kAsioSetIoFormat:
-        return "kAsioSetIoFormat";
-    case kAsioGetIoFormat:
-        return "kAsioGetIoFormat";
-    case kAsioCanDoIoFormat:
-        return "kAsioCanDoIoFormat";
-    default:
-        return nullptr;
-    }
-}
+// The future selectors the driver knows.
+constexpr ValueName<long> kSelectorNames[] = {
+    NAMED_VALUE(kAsioEnableTimeCodeRead), NAMED_VALUE(kAsioDisableTimeCodeRead), NAMED_VALUE(kAsioSetInputMonitor),
+    NAMED_VALUE(kAsioCanInputMonitor),    NAMED_VALUE(kAsioCanTimeInfo),         NAMED_VALUE(kAsioCanTimeCode),
+    NAMED_VALUE(kAsioSetIoFormat),        NAMED_VALUE(kAsioGetIoFormat),         NAMED_VALUE(kAsioCanDoIoFormat),
+};
 
 bool Failed(ASIOError result) { return result != ASE_OK && result != ASE_SUCCESS; }
 
@@ -90,7 +54,7 @@ void AsioTwHda::LogResult(bool failed, const char* result, const char* format, c
 
 template <typename... Args>
 ASIOError AsioTwHda::LogCall(ASIOError result, const char* format, const Args&... args) {
-    LogResult(Failed(result), ResultName(result), format, args...);
+    LogResult(Failed(result), NameOf(kResultNames, result, "an unknown result"), format, args...);
     return result;
 }
 
@@ -196,7 +160,7 @@ ASIOError ASIO_METHOD AsioTwHda::controlPanel() {
 ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
     const Entry entry(this);
     const ASIOError result = Future(selector, opt);
-    if (const char* name = SelectorName(selector)) return LogCall(result, "future({}) -> {}{}{}", name);
+    if (const char* name = NameOf(kSelectorNames, selector)) return LogCall(result, "future({}) -> {}{}{}", name);
     return LogCall(result, "future({x}) -> {}{}{}", selector);
 }
 

@@ -10,20 +10,10 @@
 
 namespace {
 
-const char* StateName(DriverState state) {
-    switch (state) {
-    case Loaded:
-        return "loaded";
-    case Initialized:
-        return "initialised";
-    case Prepared:
-        return "prepared";
-    case Running:
-        return "running";
-    default:
-        return "invalid";
-    }
-}
+constexpr ValueName<DriverState> kStateNames[] = {
+    {Loaded, "loaded"}, {Initialized, "initialised"}, {Prepared, "prepared"}, {Running, "running"}};
+
+const char* StateName(DriverState state) { return NameOf(kStateNames, state, "invalid"); }
 
 StatusState StatusOf(DriverState state, bool suspended) {
     switch (state) {
@@ -35,23 +25,6 @@ StatusState StatusOf(DriverState state, bool suspended) {
         return suspended ? StatusState::Suspended : StatusState::Running;
     default:
         return StatusState::Loaded;
-    }
-}
-
-const char* RequestName(DWORD code) {
-    switch (code) {
-    case IOCTL_ASIO_GET_INFO:
-        return "IOCTL_ASIO_GET_INFO";
-    case IOCTL_ASIO_CREATE_STREAM:
-        return "IOCTL_ASIO_CREATE_STREAM";
-    case IOCTL_ASIO_START:
-        return "IOCTL_ASIO_START";
-    case IOCTL_ASIO_WAIT_BUFFER:
-        return "IOCTL_ASIO_WAIT_BUFFER";
-    case IOCTL_ASIO_STOP:
-        return "IOCTL_ASIO_STOP";
-    default:
-        return "IOCTL_ASIO_DESTROY_STREAM";
     }
 }
 
@@ -118,7 +91,7 @@ void AsioTwHda::PublishStatus() {
 void AsioTwHda::ReportKernelFailure(DWORD code, DWORD error) {
     // A failing wait fails again every period: its first failure of a run is told, the others counted.
     if (code == IOCTL_ASIO_WAIT_BUFFER && ++_failed_waits > 1) return;
-    _log.Line("kernel request {} ({x}) failed: system error {e}", RequestName(code), code, error);
+    _log.Line("kernel request {} ({x}) failed: system error {e}", NameOf(kKernelRequestNames, code), code, error);
 }
 
 void AsioTwHda::ReportRunFigures() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/value_names.h"
 #include "host/output.h"
 
 namespace {
@@ -10,13 +11,10 @@ namespace {
 const double kProbedRates[] = {8000,  11025, 16000,  22050,  32000,  44100,  48000,
                                88200, 96000, 176400, 192000, 384000, 2822400};
 
-const char* SampleTypeName(ASIOSampleType type) {
-    switch (type) {
-    case ASIOSTInt32LSB: return "Int32LSB";
-    case ASIOSTDSDInt8LSB1: return "DSDInt8LSB1";
-    default: return "other";
-    }
-}
+constexpr ValueName<ASIOSampleType> kSampleTypeNames[] = {
+    {ASIOSTInt32LSB, "Int32LSB"},
+    {ASIOSTDSDInt8LSB1, "DSDInt8LSB1"},
+};
 
 bool Check(IASIO* driver, ASIOError result, const char* call) {
     if (result == ASE_OK) return true;
@@ -31,7 +29,7 @@ bool PrintChannels(IASIO* driver, bool input, long count) {
         info.channel = channel;
         info.isInput = input ? ASIOTrue : ASIOFalse;
         if (!Check(driver, driver->getChannelInfo(&info), "getChannelInfo")) return false;
-        Print("  %2ld  %-31s %s (%ld)\n", channel, info.name, SampleTypeName(info.type), info.type);
+        Print("  %2ld  %-31s %s (%ld)\n", channel, info.name, NameOf(kSampleTypeNames, info.type, "other"), info.type);
     }
     return true;
 }

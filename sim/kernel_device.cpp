@@ -41,18 +41,6 @@ sim::KernelHandle* FindKernelHandle(HANDLE handle) {
     return nullptr;
 }
 
-const char* RequestName(DWORD code) {
-    switch (code) {
-        case IOCTL_ASIO_GET_INFO: return "IOCTL_ASIO_GET_INFO";
-        case IOCTL_ASIO_CREATE_STREAM: return "IOCTL_ASIO_CREATE_STREAM";
-        case IOCTL_ASIO_START: return "IOCTL_ASIO_START";
-        case IOCTL_ASIO_WAIT_BUFFER: return "IOCTL_ASIO_WAIT_BUFFER";
-        case IOCTL_ASIO_STOP: return "IOCTL_ASIO_STOP";
-        case IOCTL_ASIO_DESTROY_STREAM: return "IOCTL_ASIO_DESTROY_STREAM";
-        default: return nullptr;
-    }
-}
-
 // Opens a served device path the way the kernel would let a client open it.
 HANDLE OpenServed(const std::string& path, PathKind kind, DWORD access, DWORD disposition, DWORD flags) {
     if (disposition != OPEN_EXISTING || (access & (GENERIC_READ | GENERIC_WRITE)) != (GENERIC_READ | GENERIC_WRITE)) {
@@ -207,7 +195,7 @@ BOOL WINAPI Sim_DeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD i
     InterlockedDecrement(&kernel->queued);
     DWORD local_returned = 0;
     DWORD error;
-    const char* name = RequestName(code);
+    const char* name = NameOf(kKernelRequestNames, code);
     if (!returned || overlapped) {
         error = ERROR_INVALID_PARAMETER;  // synchronous requests need the byte count and no overlapped record
     } else if (!name) {

@@ -2,18 +2,16 @@
 
 #include <cstdio>
 
+#include "common/value_names.h"
+
 namespace {
 
-const char* StateWord(StatusState state) {
-    switch (state) {
-    case StatusState::Loaded: return "loaded";
-    case StatusState::Initialised: return "initialised";
-    case StatusState::Prepared: return "prepared";
-    case StatusState::Running: return "running";
-    case StatusState::Suspended: return "suspended";
-    }
-    return "in an unknown state";
-}
+constexpr ValueName<StatusState> kStateWords[] = {
+    {StatusState::Loaded, "loaded"},   {StatusState::Initialised, "initialised"}, {StatusState::Prepared, "prepared"},
+    {StatusState::Running, "running"}, {StatusState::Suspended, "suspended"},
+};
+
+const char* StateWord(StatusState state) { return NameOf(kStateWords, state, "in an unknown state"); }
 
 bool HasBuffers(StatusState state) {
     return state == StatusState::Prepared || state == StatusState::Running || state == StatusState::Suspended;
