@@ -1,8 +1,9 @@
 // The buffer sizes the driver offers at a rate: the first multiple of the granule above 2 ms of
 // samples up to 150 ms less one granule, and the preferred size, the latency setting in samples,
 // held between them. No size is offered whose double buffer would not fit the kernel driver's
-// 16-bit length (in units of one granule): that caps PCM at 32767 samples, at 384000 Hz. The granule is 16 samples in DSD and 1 in PCM. Shared with the control panel,
-// which shows the size a latency gives.
+// 16-bit length (in units of one granule): that caps PCM at 32767 samples, at 384000 Hz. The
+// granule is 16 samples in DSD and 1 in PCM. Shared with the control panel, which shows the size
+// a latency gives.
 #pragma once
 
 #include <cstdint>

@@ -10,10 +10,11 @@
 #include "common/com_object.h"
 #include "diagnostics/driver_log.h"
 #include "common/kernel_protocol.h"
+#include "engine/kernel_channel.h"
 #include "engine/host_call.h"
 #include "engine/published.h"
 #include "engine/release_gate.h"
-#include "engine/run_clock.h"
+#include "engine/stream_figures.h"
 #include "engine/stream_gate.h"
 #include "mixer/mixer_control.h"
 #include "status/status_slot.h"
@@ -160,10 +161,6 @@ private:
     // The log's line for a change of state, and the live status; from PublishQueries.
     void ReportState();
     void PublishStatus();
-    void ReportKernelFailure(DWORD code, DWORD error);
-    // Once the run's last pass has ended (SettleAfterStop): nothing counts any more.
-    void ReportRunFigures();
-    void ReportBuffersFigures();
 
     // Around every control call: takes the control lock, except on a thread inside a call into
     // the host, which never waits for it. The wait ends when the host lets go of the object
@@ -205,7 +202,6 @@ private:
     // The queries' record, from the members as they stand; under the state lock.
     void PublishQueries();
     ASIOError ComputeBufferSizes(long* minimum, long* maximum, long* preferred, long* granularity);
-    bool SendKernelRequest(DWORD code, void* input, DWORD input_size, void* output, DWORD output_size);
     ASIOError Fail(const char* message, ASIOError result);
     bool IsDsd() const { return _stream_request.format == kStreamFormatDsd; }
     // Buffer sizes are whole multiples of this many samples.
@@ -248,10 +244,6 @@ private:
     // Places the kernel stream's run, whose START has just returned, on this process's clock;
     // under the restart lock or with no pass running.
     void StartRunClock();
-    // Judges the buffer of the last switch as the callback thread's next wait leaves: late when
-    // that is after the next half was due, which the kernel driver then finds unanswered. Late
-    // buffers are counted, and the host hears of each (ReportOverload).
-    void JudgeDeparture();
     void ReportOverload();
     void HoldWhileSuspended();
     void PauseAfterFailedWait();
@@ -272,6 +264,10 @@ private:
     // Selectors.
     ASIOError SetIoFormat(ASIOIoFormat* format);
 
+    // The troubleshooting log, and this object's record in the live status.
+    DriverLog _log;
+    StatusSlot _status;
+    KernelChannel _kernel;
     HANDLE _control_mutex;    // the control lock, a mutex so that its wait can end at the release
     SRWLOCK _message_writer;  // one writer of _error_message at a time; readers take nothing
     SRWLOCK _mixer_lock;      // the mixer is also switched from inside the buffer switch
@@ -281,7 +277,6 @@ private:
     ReleaseGate _release_gate;
     Published<QueryState> _queries;
     MixerControl _mixer;
-    HANDLE _device;
     DriverInfo _driver_info;
     int32_t _pcm_sample_type;
     int32_t _dsd_sample_type;
@@ -338,31 +333,8 @@ private:
     // message the control panel broadcasts when it saves a new one.
     uint32_t _buffers_latency;
     UINT _latency_message;
-    // The troubleshooting log, and this object's record in the live status.
-    DriverLog _log;
-    StatusSlot _status;
-    // The stream run's figures, from start to stop, kept across power restarts. Only the
-    // callback thread counts while the stream runs; start resets them while no pass runs.
-    StreamCounters* _counters;  // in the live status
-    RunClock _run_clock;
-    // When the callback thread's next wait must leave, in counter ticks: one period after the
-    // completion of the half it answered last, or after the run began for its first wait; 0 when
-    // there is nothing to judge. The callback thread's, but start and a resume set it while no
-    // pass judges.
-    volatile uint64_t _next_due;
-    int64_t _longest_pass;  // counter ticks from a half's completion to the next wait's leaving
-    LONG _runs_at_start;    // _kernel_runs when the stream started
-    uint64_t _run_started;  // the counter when it started
-    LONG _failed_waits;     // kernel waits that failed in this run
-    // The figures of every run since the buffers were made.
-    struct BuffersFigures {
-        LONG runs;
-        double seconds;
-        uint64_t switches;
-        uint64_t late_buffers;
-        int64_t longest_pass;
-        LONG power_restarts;
-    } _buffers_figures;
+    // The stream run's figures, from start to stop, kept across power restarts.
+    StreamFigures _figures;
     // Calls counted rather than logged: many a second, or from inside the buffer switch.
     volatile LONG _position_calls;
     volatile LONG _output_ready_calls;

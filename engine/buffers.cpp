@@ -77,8 +77,8 @@ ASIOError AsioTwHda::CreateStream(ASIOBufferInfo* bufferInfos, long numChannels,
     ASIOError result = AddActiveChannels(bufferInfos, numChannels);
     if (result == ASE_OK) result = AllocateStreamBuffer(static_cast<uint16_t>(double_buffer_length));
     if (result == ASE_OK) {
-        _kernel_stream = SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request,
-                                           nullptr, 0);
+        _kernel_stream =
+            _kernel.SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request, nullptr, 0);
         if (!_kernel_stream)
             result = Fail("ASIO createBuffers() failure: kernel driver failed to create stream", ASE_HWMalfunction);
     }
@@ -218,7 +218,8 @@ void AsioTwHda::ReleaseStreamResources() {
 // buffer kept for a stream whose destruction was refused goes with that stream.
 bool AsioTwHda::DestroyKernelStream() {
     if (!_kernel_stream) return true;
-    if (!StopKernelStream() || !SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0)) return false;
+    if (!StopKernelStream() || !_kernel.SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0))
+        return false;
     _kernel_stream = false;
     free(_retained_stream_buffer);
     _retained_stream_buffer = nullptr;
@@ -254,6 +255,6 @@ ASIOError AsioTwHda::DisposeBuffers() {
     _state = Initialized;
     PublishQueries();
     UnlockState();
-    ReportBuffersFigures();
+    _figures.ReportBuffers(_buffer_size);
     return ASE_OK;
 }

@@ -13,7 +13,7 @@
 #include "common/settings.h"
 #include "common/trace.h"
 
-AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result) {
+AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result), _kernel(_log), _figures(_log) {
     _control_mutex = CreateMutexA(nullptr, FALSE, nullptr);
     if (!_control_mutex || !_release_gate.Create()) *result = E_OUTOFMEMORY;
     InitializeSRWLock(&_message_writer);
@@ -62,13 +62,6 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _buffers_latency = 0;
     _latency_message = 0;
     _kernel_runs = 0;
-    _counters = nullptr;
-    _next_due = 0;
-    _longest_pass = 0;
-    _runs_at_start = 0;
-    _run_started = 0;
-    _failed_waits = 0;
-    memset(&_buffers_figures, 0, sizeof _buffers_figures);
     _position_calls = 0;
     _output_ready_calls = 0;
     _calls_in_switch = 0;
@@ -84,7 +77,6 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _output_latency = preferred;
     _stream_request.double_buffer_length = static_cast<uint16_t>(2 * preferred);
 
-    _device = INVALID_HANDLE_VALUE;
     _state = Loaded;
     PublishQueries();
     ReportMade();
@@ -95,13 +87,12 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
 AsioTwHda::~AsioTwHda() {
     // A failed rate change leaves the object Invalid with its stream, buffers and threads in
     // place; it is torn down like a Prepared one so that both threads end before the memory goes.
-    const bool failed_rate_change = _state == Invalid && _device != INVALID_HANDLE_VALUE;
+    const bool failed_rate_change = _state == Invalid && _kernel.IsOpen();
     // Destroy has stopped a running stream.
     if (_state >= Initialized || failed_rate_change) {
         ReleaseStreamResources();
         // Closing the handle ends whatever stream the kernel driver still held over a buffer.
-        CloseHandle(_device);
-        _device = INVALID_HANDLE_VALUE;
+        _kernel.Close();
         free(_retained_stream_buffer);
         _retained_stream_buffer = nullptr;
         _state = Loaded;
@@ -138,7 +129,7 @@ void AsioTwHda::Destroy() {
         _stream_gate.Close();
         UnlockState();
         SettleAfterStop(stopped);
-        if (running) ReportRunFigures();
+        if (running) _figures.ReportRun(_kernel_runs, _kernel.FailedWaits());
     }
     DropHold();
 }

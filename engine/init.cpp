@@ -1,7 +1,7 @@
 // init: connects the object to the codec's kernel driver, learns the codec's channels and
-// rates, creates the state mutex and registers the power window class; and every request to the
-// kernel driver, whose failures the log tells.
+// rates, creates the state mutex and registers the power window class.
 #include "engine/asio_twhda.h"
+
 #include "common/device_path.h"
 
 namespace {
@@ -19,16 +19,6 @@ uint32_t ReplacementRate(uint32_t rate, uint32_t rate_mask) {
 }
 }  // namespace
 
-bool AsioTwHda::SendKernelRequest(DWORD code, void* input, DWORD input_size, void* output, DWORD output_size) {
-    DWORD returned = 0;
-    if (DeviceIoControl(_device, code, input, input_size, output, output_size, &returned, nullptr)) return true;
-    // The caller may still read the request's error.
-    const DWORD error = GetLastError();
-    ReportKernelFailure(code, error);
-    SetLastError(error);
-    return false;
-}
-
 ASIOBool AsioTwHda::Init() {
     ControlCall call(this);
     if (call.Refusal("init()")) return ASIOFalse;
@@ -45,11 +35,9 @@ ASIOBool AsioTwHda::Init() {
     char path[kDevicePathCapacity];
     if (!FindDevicePath(path, sizeof path)) {
         failure = "ASIO init() failure: can't determine device path";
-    } else if ((_device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) ==
-               INVALID_HANDLE_VALUE) {
+    } else if (!_kernel.Open(path)) {
         failure = "ASIO init() failure: can't access kernel driver";
-    } else if (!SendKernelRequest(IOCTL_ASIO_GET_INFO, nullptr, 0, &_driver_info, sizeof _driver_info)) {
+    } else if (!_kernel.SendKernelRequest(IOCTL_ASIO_GET_INFO, nullptr, 0, &_driver_info, sizeof _driver_info)) {
         failure = "ASIO init() failure: invalid kernel driver version";
     } else if (_driver_info.input_channels > kMaxChannelsPerDirection ||
                _driver_info.output_channels > kMaxChannelsPerDirection) {
@@ -70,10 +58,7 @@ ASIOBool AsioTwHda::Init() {
         const DWORD error = GetLastError();
         _log.Line("{}: system error {e}", failure, error);
         Fail(failure, ASE_NotPresent);
-        if (_device != INVALID_HANDLE_VALUE) {
-            CloseHandle(_device);
-            _device = INVALID_HANDLE_VALUE;
-        }
+        _kernel.Close();
         if (_state_mutex) {
             CloseHandle(_state_mutex);
             _state_mutex = nullptr;

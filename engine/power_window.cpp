@@ -113,13 +113,13 @@ void AsioTwHda::PowerResume() {
         // The kernel driver restarts at half 0: the callback thread learns of the new run from
         // _kernel_runs, which no wait of its own can overtake (see CallbackThread).
         AcquireSRWLockExclusive(&_restart_lock);
-        restarted = restarted && SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position);
+        restarted = restarted && _kernel.SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position);
         if (restarted) {
             StartRunClock();
             ++_kernel_runs;
             // The half that played before the suspension is not judged: the first wait of the
             // new run must leave before its first half is due.
-            StoreWhole(&_next_due, _run_clock.StartedAt() + _run_clock.PeriodTicks());
+            _figures.ExpectFirstHalf();
         }
         ReleaseSRWLockExclusive(&_restart_lock);
         if (restarted) {

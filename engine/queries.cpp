@@ -103,9 +103,9 @@ ASIOError AsioTwHda::SetSampleRate(ASIOSampleRate sampleRate) {
     // In Initialized the rate reaches the kernel driver with createBuffers' stream request.
     const bool rebuild = _state != Initialized && _callbacks->sampleRateDidChange;
     const char* failure = nullptr;
-    if (rebuild && !SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0)) {
+    if (rebuild && !_kernel.SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0)) {
         failure = "ASIO setSampleRate() failure: kernel driver failed to destroy stream";
-    } else if (rebuild && !(_kernel_stream = SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request,
+    } else if (rebuild && !(_kernel_stream = _kernel.SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request,
                                                                sizeof _stream_request, nullptr, 0))) {
         failure = "ASIO setSampleRate() failure: kernel driver failed to create stream";
     }

@@ -39,7 +39,7 @@ uint32_t CountBits(uint32_t mask) {
 void AsioTwHda::ReportMade() {
     // Claimed first: a log that cannot be kept says so in the status, also during its Open.
     _status.Claim();
-    _counters = _status.Counters();
+    _figures.CountIn(_status.Counters());
     _log.Open(ReportLogStopped, this);
     if (const char* why = _status.Unavailable()) _log.Line("the live status is not available: {}", why);
     char program[MAX_PATH];
@@ -88,35 +88,3 @@ void AsioTwHda::PublishStatus() {
     _status.Publish(fields);
 }
 
-void AsioTwHda::ReportKernelFailure(DWORD code, DWORD error) {
-    // A failing wait fails again every period: its first failure of a run is told, the others counted.
-    if (code == IOCTL_ASIO_WAIT_BUFFER && ++_failed_waits > 1) return;
-    _log.Line("kernel request {} ({x}) failed: system error {e}", NameOf(kKernelRequestNames, code), code, error);
-}
-
-void AsioTwHda::ReportRunFigures() {
-    const double seconds = _run_clock.Milliseconds(static_cast<int64_t>(PerformanceTicks() - _run_started)) / 1000;
-    const LONG restarts = _kernel_runs - _runs_at_start;
-    const uint64_t switches = LoadWhole(&_counters->switches);
-    const uint64_t late_buffers = LoadWhole(&_counters->late_buffers);
-    _log.Line("stream run ended: {} s, switches {}, late buffers {}, longest from a half's completion to the next "
-              "wait {} ms (period {} ms), power restarts {}, failed waits {}",
-              seconds, switches, late_buffers, _run_clock.Milliseconds(_longest_pass),
-              _run_clock.Milliseconds(_run_clock.PeriodTicks()), restarts, _failed_waits);
-    BuffersFigures& all = _buffers_figures;
-    ++all.runs;
-    all.seconds += seconds;
-    all.switches += switches;
-    all.late_buffers += late_buffers;
-    if (_longest_pass > all.longest_pass) all.longest_pass = _longest_pass;
-    all.power_restarts += restarts;
-}
-
-void AsioTwHda::ReportBuffersFigures() {
-    const BuffersFigures& all = _buffers_figures;
-    _log.Line("buffers of {} samples disposed: stream runs {}, {} s, switches {}, late buffers {}, longest from a "
-              "half's completion to the next wait {} ms, power restarts {}",
-              _buffer_size, all.runs, all.seconds, all.switches, all.late_buffers,
-              _run_clock.Milliseconds(all.longest_pass), all.power_restarts);
-    memset(&_buffers_figures, 0, sizeof _buffers_figures);
-}

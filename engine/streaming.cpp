@@ -11,7 +11,6 @@
 
 namespace {
 constexpr DWORD kSuspendedPauseMs = 1000;
-constexpr uint64_t kLoggedLateBuffers = 10;
 
 
 // Host time in 100-ns units.
@@ -53,12 +52,8 @@ ASIOError AsioTwHda::StartLocked() {
     }
     StoreWhole(&_sample_position, 0);
     StoreWhole(&_system_time, 0);
-    StoreWhole(&_counters->switches, 0);
-    StoreWhole(&_counters->late_buffers, 0);
-    _longest_pass = 0;
-    _runs_at_start = _kernel_runs;
-    _run_started = PerformanceTicks();
-    _failed_waits = 0;
+    _figures.StartRun(_kernel_runs);
+    _kernel.StartRun();
     _failures_in_switch = 0;
     _buffer_index = 0;
     // A new stream is never one that a power event stopped.
@@ -67,12 +62,13 @@ ASIOError AsioTwHda::StartLocked() {
     PublishQueries();
     // The priming calls hand the host silence, never the previous run's last input.
     memset(_stream_request.input_section, Silence(),
-           static_cast<uint8_t*>(_stream_request.output_section) - static_cast<uint8_t*>(_stream_request.input_section));
+           static_cast<uint8_t*>(_stream_request.output_section) -
+               static_cast<uint8_t*>(_stream_request.input_section));
     TakeTimeReference();
     DoBufferSwitch();
     // The host may stop, or let go of the driver, from a priming call: the stream stays stopped.
     if (_state != Running || _release_gate.Closed()) return ASE_OK;
-    if (!StopKernelStream() || !SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
+    if (!StopKernelStream() || !_kernel.SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
         _state = Prepared;
         PublishQueries();
         return Fail("ASIO start() failure: kernel driver refused to start", ASE_HWMalfunction);
@@ -85,7 +81,7 @@ ASIOError AsioTwHda::StartLocked() {
     if (_state != Running || _release_gate.Closed()) return ASE_OK;
     // The second priming call fills the half the kernel driver plays after the first: it was
     // in time when the callback thread's first wait leaves before that half is due.
-    StoreWhole(&_next_due, _run_clock.StartedAt() + _run_clock.PeriodTicks());
+    _figures.ExpectFirstHalf();
     _stream_gate.Open();
     return ASE_OK;
 }
@@ -109,7 +105,7 @@ ASIOError AsioTwHda::Stop() {
     const bool stopped = StopLocked();
     UnlockState();
     SettleAfterStop(stopped);
-    ReportRunFigures();
+    _figures.ReportRun(_kernel_runs, _kernel.FailedWaits());
     if (stopped) return ASE_OK;
     return Fail("ASIO stop() failure: kernel driver refused to stop", ASE_HWMalfunction);
 }
@@ -126,7 +122,7 @@ bool AsioTwHda::StopLocked() {
 // kernel driver refused to stop is asked again by whatever needs it stopped next.
 bool AsioTwHda::StopKernelStream() {
     if (!_kernel_running) return true;
-    if (!SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0)) return false;
+    if (!_kernel.SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0)) return false;
     _kernel_running = false;
     return true;
 }
@@ -182,32 +178,13 @@ void AsioTwHda::DoBufferSwitch() {
     // never played, and a kernel stream that refused to stop keeps the silence in its place.
     if (_state == Running && !_suspended) CopyOutputs();
     StoreWhole(&_sample_position, position + static_cast<uint32_t>(_buffer_size));
-    StoreWhole(&_counters->switches, _counters->switches + 1);
+    _figures.CountSwitch();
     _buffer_index = 1 - _buffer_index;
 }
 
 void AsioTwHda::StartRunClock() {
-    _run_clock.Start(PerformanceTicks(), _position.time, _stream_request.double_buffer_length / 2u,
+    _figures.PlaceRun(_position.time, _stream_request.double_buffer_length / 2u,
                      IsDsd() ? kDsdContainerRate : _sample_rate);
-}
-
-void AsioTwHda::JudgeDeparture() {
-    const uint64_t due = LoadWhole(&_next_due);
-    if (!due) return;
-    StoreWhole(&_next_due, 0);
-    const uint64_t now = PerformanceTicks();
-    const int64_t pass = static_cast<int64_t>(now - (due - _run_clock.PeriodTicks()));
-    if (pass > _longest_pass) _longest_pass = pass;
-    if (now <= due) return;
-    const uint64_t late = _counters->late_buffers + 1;
-    StoreWhole(&_counters->late_buffers, late);
-    // The first few of a run are told one by one; the run's figures count them all.
-    if (late <= kLoggedLateBuffers) {
-        const uint64_t switches = _counters->switches;
-        _log.Line("late buffer: switch {} of the run ended {} ms after the next half was due", switches,
-                  _run_clock.Milliseconds(static_cast<int64_t>(now - due)));
-    }
-    ReportOverload();
 }
 
 // On the callback thread, holding nothing.
@@ -231,15 +208,15 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
         if (driver->_suspended) {
             driver->HoldWhileSuspended();
         } else {
-            driver->JudgeDeparture();
+            if (driver->_figures.JudgeDeparture()) driver->ReportOverload();
             // A resume's restart cannot fall between reading the run and this wait's
             // completion, so the half delivered belongs to `run`.
             AcquireSRWLockExclusive(&driver->_restart_lock);
             const LONG run = driver->_kernel_runs;
-            const bool delivered = driver->SendKernelRequest(IOCTL_ASIO_WAIT_BUFFER, nullptr, 0, &driver->_position,
-                                                             sizeof driver->_position);
+            const bool delivered = driver->_kernel.SendKernelRequest(IOCTL_ASIO_WAIT_BUFFER, nullptr, 0,
+                                                                     &driver->_position, sizeof driver->_position);
             // The run's clock stays as it is while the restart lock is held.
-            const uint64_t completed_at = driver->_run_clock.CompletedAt(driver->_position.time);
+            const uint64_t completed_at = driver->_figures.CompletedAt(driver->_position.time);
             ReleaseSRWLockExclusive(&driver->_restart_lock);
             if (!delivered) {
                 driver->PauseAfterFailedWait();
@@ -252,7 +229,7 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
                 driver->DoBufferSwitch();
                 // A pass that a stop or a suspension ended has no next half to be late for.
                 if (driver->_state == Running && !driver->_suspended)
-                    StoreWhole(&driver->_next_due, completed_at + driver->_run_clock.PeriodTicks());
+                    driver->_figures.ExpectAfter(completed_at);
             }
         }
         driver->_stream_gate.LeavePass();
