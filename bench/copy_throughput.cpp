@@ -1,5 +1,5 @@
-// CopyInputs and CopyOutputs called directly on a prepared driver, against memcpy of the same
-// number of bytes between two blocks in the same run: how much the interleaving costs over a
+// The input and output copies (StreamResources::CopyHalf) called directly on a prepared driver,
+// against memcpy of the same number of bytes between two blocks in the same run: how much the interleaving costs over a
 // plain copy, row by row against the ratio each row must stay within. Beside them, what the
 // layout alone costs: one word read from, and one written to, each cache line that the half's
 // active units occupy in a block of the stream buffer's shape. Where few of many channels are
@@ -110,8 +110,8 @@ void Measure(AsioTwHda* driver, const CopyCase& what, uint32_t frames, size_t un
     const double slice = budget / rounds / 5;
     double in = 1e9, out = 1e9, plain = 1e9, read = 1e9, written = 1e9;
     for (int round = 0; round < rounds; ++round) {
-        in = std::min(in, SecondsPerCall([&] { driver->CopyInputs(); }, slice));
-        out = std::min(out, SecondsPerCall([&] { driver->CopyOutputs(); }, slice));
+        in = std::min(in, SecondsPerCall([&] { driver->Stream().CopyHalf(StreamResources::kInputs, 0); }, slice));
+        out = std::min(out, SecondsPerCall([&] { driver->Stream().CopyHalf(StreamResources::kOutputs, 0); }, slice));
         plain = std::min(plain, SecondsPerCall(
                                     [&] {
                                         memcpy(to.data(), from.data(), bytes);
@@ -196,8 +196,8 @@ void RecordRow(const CopyRow& row) {
     char name[64];
     snprintf(name, sizeof name, "%s, %ld active of %ld hardware channels", row.what.dsd ? "DSD" : "PCM",
              row.what.active, row.what.hardware);
-    AddFigure("copy throughput", name, "CopyInputs", row.inputs_mb_s, "MB/s");
-    AddFigure("copy throughput", name, "CopyOutputs", row.outputs_mb_s, "MB/s");
+    AddFigure("copy throughput", name, "input copy", row.inputs_mb_s, "MB/s");
+    AddFigure("copy throughput", name, "output copy", row.outputs_mb_s, "MB/s");
     AddFigure("copy throughput", name, "memcpy", row.memcpy_mb_s, "MB/s");
     AddFigure("copy throughput", name, "lines read/memcpy", row.read_ratio, "x");
     AddFigure("copy throughput", name, "lines written/memcpy", row.written_ratio, "x");

@@ -10,7 +10,7 @@ constexpr double kBenchRate = 48000;
 // The driver's own time per buffer switch, from a wait's completion to the next wait, less
 // the host callback's time, beside the floor of what every pass must do without the driver's logic.
 bool MeasureSwitchCost();
-// CopyInputs and CopyOutputs against memcpy of the same bytes.
+// The input and output copies against memcpy of the same bytes.
 bool MeasureCopyThroughput();
 // The smallest buffer size that streams without a missed deadline in most of its trials; the
 // switch intervals of the size it ends on go to `picture`.

@@ -16,6 +16,7 @@
 #include "engine/release_gate.h"
 #include "engine/stream_figures.h"
 #include "engine/stream_gate.h"
+#include "engine/stream_resources.h"
 #include "mixer/mixer_control.h"
 #include "status/status_slot.h"
 
@@ -44,11 +45,6 @@ struct QueryState {
 
 struct ErrorText {
     char text[128];
-};
-
-struct ActiveChannel {
-    int32_t channel;  // the host's channel number within its direction
-    void* buffer;     // both halves of the host buffer in one block
 };
 
 // Bits of _power_flags.
@@ -99,9 +95,8 @@ public:
     ASIOError ASIO_METHOD future(long selector, void* opt) override;
     ASIOError ASIO_METHOD outputReady() override;
 
-    // The copies between the stream buffer and the host buffers; public for the benchmark.
-    void CopyInputs();
-    void CopyOutputs();
+    // The stream's buffers and copies, for the benchmark.
+    StreamResources& Stream() { return _stream; }
 
 private:
     // The rules of threads, locks and calls into the host are in engine/concurrency.md.
@@ -203,11 +198,6 @@ private:
     void PublishQueries();
     ASIOError ComputeBufferSizes(long* minimum, long* maximum, long* preferred, long* granularity);
     ASIOError Fail(const char* message, ASIOError result);
-    bool IsDsd() const { return _stream_request.format == kStreamFormatDsd; }
-    // Buffer sizes are whole multiples of this many samples.
-    uint32_t Granule() const { return IsDsd() ? 16 : 1; }
-    // The byte that new buffers, and the inputs at start, are filled with.
-    uint8_t Silence() const { return IsDsd() ? 0x96 : 0x00; }
 
     // Host side (host_callbacks.cpp). Every asioMessage passes the release gate and goes through
     // the vector of the buffers it was given with: false when it was not sent, because the host
@@ -225,21 +215,15 @@ private:
     bool IsValidBufferSize(long size);
     ASIOError CreateStream(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize, ASIOCallbacks* callbacks);
     const char* AcceptCallbacks(ASIOCallbacks* callbacks);
-    ASIOError AddActiveChannels(ASIOBufferInfo* bufferInfos, long numChannels);
-    ASIOError AllocateStreamBuffer(uint16_t double_buffer_length);
     ASIOError StartStreamThreads();
     void ReleaseStreamResources();
-    void ReleaseStreamBuffer();
-    bool DestroyKernelStream();
 
     // Streaming.
     ASIOError StartLocked();
     // Ends a running stream for the host: Prepared, the gate closed, the kernel stream stopped;
     // false when the kernel driver refused to stop. Under the state lock.
     bool StopLocked();
-    bool StopKernelStream();
     void SettleAfterStop(bool stopped);
-    void SilenceOutputs();
     void DoBufferSwitch();
     // Places the kernel stream's run, whose START has just returned, on this process's clock;
     // under the restart lock or with no pass running.
@@ -267,7 +251,9 @@ private:
     // The troubleshooting log, and this object's record in the live status.
     DriverLog _log;
     StatusSlot _status;
-    KernelChannel _kernel;
+    // Declared before the kernel channel, so that it goes once the device is closed.
+    StreamResources _stream{_kernel, _driver_info};
+    KernelChannel _kernel{_log};
     HANDLE _control_mutex;    // the control lock, a mutex so that its wait can end at the release
     SRWLOCK _message_writer;  // one writer of _error_message at a time; readers take nothing
     SRWLOCK _mixer_lock;      // the mixer is also switched from inside the buffer switch
@@ -281,8 +267,6 @@ private:
     int32_t _pcm_sample_type;
     int32_t _dsd_sample_type;
     uint32_t _sample_rate;
-    int32_t _sample_bits;
-    StreamRequest _stream_request;
     PositionRecord _reference_position;
     PositionRecord _position;
     uint64_t _reference_time;
@@ -302,21 +286,10 @@ private:
     int32_t _host_supports_time_info;
     int32_t _host_supports_time_code;
     int32_t _input_latency;
-    int32_t _input_count;
-    ActiveChannel _inputs[kMaxChannelsPerDirection];
     int32_t _output_latency;
-    int32_t _output_count;
-    ActiveChannel _outputs[kMaxChannelsPerDirection];
     HANDLE _callback_thread_handle;
     unsigned _callback_thread_id;
     StreamGate _stream_gate;
-    // The kernel driver holds a stream over the stream buffer (created and not yet destroyed),
-    // and that stream runs (started, and not stopped since).
-    bool _kernel_stream;
-    volatile bool _kernel_running;
-    // A stream buffer the kernel driver may still write (it refused to destroy its stream):
-    // freed once that stream is destroyed after all, or the device handle is closed.
-    void* _retained_stream_buffer;
     ATOM _power_class_atom;
     uint32_t _power_flags;
     HANDLE _wndproc_thread_handle;
@@ -334,7 +307,7 @@ private:
     uint32_t _buffers_latency;
     UINT _latency_message;
     // The stream run's figures, from start to stop, kept across power restarts.
-    StreamFigures _figures;
+    StreamFigures _figures{_log};
     // Calls counted rather than logged: many a second, or from inside the buffer switch.
     volatile LONG _position_calls;
     volatile LONG _output_ready_calls;

@@ -6,13 +6,6 @@
 #include "engine/asio_twhda.h"
 #include "common/settings.h"
 
-namespace {
-// Bytes of `channels` channels of `bits`-bit samples over both halves of `size` samples each.
-uint32_t DoubleBufferBytes(uint32_t channels, uint32_t size, int32_t bits) {
-    return channels * size * static_cast<uint32_t>(bits) * 2 / 8;
-}
-}  // namespace
-
 bool AsioTwHda::IsValidBufferSize(long size) {
     long minimum, maximum, preferred, granularity;
     if (GetBufferSize(&minimum, &maximum, &preferred, &granularity) != ASE_OK) return false;
@@ -43,8 +36,6 @@ ASIOError AsioTwHda::CreateStream(ASIOBufferInfo* bufferInfos, long numChannels,
     // missing info array with entries to read would crash the host.
     if (!IsValidBufferSize(bufferSize) || (!bufferInfos && numChannels > 0))
         return Fail("ASIO createBuffers() failure: invalid parameter", ASE_InvalidParameter);
-    const uint32_t double_buffer_length = IsDsd() ? 2 * (static_cast<uint32_t>(bufferSize) / 16)
-                                                  : 2 * static_cast<uint32_t>(bufferSize);
 
     if (const char* refusal = AcceptCallbacks(callbacks)) {
         __atomic_store_n(&_host_callbacks.asioMessage, nullptr, __ATOMIC_RELEASE);
@@ -62,27 +53,23 @@ ASIOError AsioTwHda::CreateStream(ASIOBufferInfo* bufferInfos, long numChannels,
         return Fail("ASIO createBuffers() failure: too many channels requested", ASE_InvalidParameter);
     // A stream whose destruction the kernel driver refused before is still there, and the kernel
     // driver takes no second one.
-    if (!DestroyKernelStream())
+    if (!_stream.DestroyKernelStream())
         return Fail("ASIO createBuffers() failure: kernel driver failed to create stream", ASE_HWMalfunction);
 
-    _input_count = 0;
-    _stream_request.input_mask = 0;
-    _output_count = 0;
-    _stream_request.output_mask = 0;
-    _stream_request.input_section = nullptr;
+    _stream.Begin();
     _buffer_size = bufferSize;
     _input_latency = bufferSize;
     _output_latency = bufferSize;
     _buffers_latency = ReadPreferredLatency();
-    ASIOError result = AddActiveChannels(bufferInfos, numChannels);
-    if (result == ASE_OK) result = AllocateStreamBuffer(static_cast<uint16_t>(double_buffer_length));
-    if (result == ASE_OK) {
-        _kernel_stream =
-            _kernel.SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request, sizeof _stream_request, nullptr, 0);
-        if (!_kernel_stream)
-            result = Fail("ASIO createBuffers() failure: kernel driver failed to create stream", ASE_HWMalfunction);
+    Refusal refusal;
+    for (long i = 0; i < numChannels && !refusal; ++i) {
+        ASIOBufferInfo& info = bufferInfos[i];
+        refusal = _stream.AddActiveChannel(info.isInput != 0, info.channelNum, bufferSize, info.buffers);
     }
-    if (result == ASE_OK) result = StartStreamThreads();
+    if (!refusal) refusal = _stream.AllocateStreamBuffer(bufferSize);
+    if (!refusal && !_stream.CreateKernelStream())
+        refusal = {"ASIO createBuffers() failure: kernel driver failed to create stream", ASE_HWMalfunction};
+    const ASIOError result = refusal ? Fail(refusal.message, refusal.result) : StartStreamThreads();
 
     // Destroys the kernel stream too: the kernel driver would refuse the next one otherwise.
     if (result != ASE_OK) ReleaseStreamResources();
@@ -118,57 +105,6 @@ const char* AsioTwHda::AcceptCallbacks(ASIOCallbacks* callbacks) {
     return nullptr;
 }
 
-// Enters each of the host's channels in the table of its direction and hands it a two-half buffer.
-ASIOError AsioTwHda::AddActiveChannels(ASIOBufferInfo* bufferInfos, long numChannels) {
-    const uint32_t host_buffer_bytes = DoubleBufferBytes(1, _buffer_size, _sample_bits);
-    for (long i = 0; i < numChannels; ++i) {
-        ASIOBufferInfo& info = bufferInfos[i];
-        const bool input = info.isInput != 0;
-        const uint32_t channels = input ? _driver_info.input_channels : _driver_info.output_channels;
-        int32_t& count = input ? _input_count : _output_count;
-        uint32_t& mask = input ? _stream_request.input_mask : _stream_request.output_mask;
-        const char* refusal = nullptr;
-        if (info.channelNum < 0) {
-            refusal = "ASIO createBuffers() failure: invalid channel number";
-        } else if (static_cast<uint32_t>(count) >= channels) {
-            refusal = input ? "ASIO createBuffers() failure: too many input channels requested"
-                            : "ASIO createBuffers() failure: too many output channels requested";
-        } else if (static_cast<uint32_t>(info.channelNum) >= channels) {
-            refusal = input ? "ASIO createBuffers() failure: invalid input channel number"
-                            : "ASIO createBuffers() failure: invalid output channel number";
-        } else if (mask & (1u << info.channelNum)) {
-            refusal = input ? "ASIO createBuffers() failure: input channel requested twice"
-                            : "ASIO createBuffers() failure: output channel requested twice";
-        }
-        if (refusal) return Fail(refusal, ASE_InvalidParameter);
-
-        mask |= 1u << info.channelNum;
-        ActiveChannel& entry = (input ? _inputs : _outputs)[count++];
-        entry.channel = info.channelNum;
-        entry.buffer = malloc(host_buffer_bytes);
-        if (!entry.buffer) return Fail("ASIO createBuffers() failure: insufficient memory available", ASE_NoMemory);
-        memset(entry.buffer, Silence(), host_buffer_bytes);
-        info.buffers[0] = entry.buffer;
-        info.buffers[1] = static_cast<uint8_t*>(entry.buffer) + host_buffer_bytes / 2;
-    }
-    return ASE_OK;
-}
-
-// One block over every hardware channel: the input section, then the output section.
-ASIOError AsioTwHda::AllocateStreamBuffer(uint16_t double_buffer_length) {
-    const uint32_t inputs = _driver_info.input_channels;
-    const uint32_t input_bytes = DoubleBufferBytes(inputs, _buffer_size, _sample_bits);
-    const uint32_t outputs = _driver_info.output_channels;
-    const uint32_t stream_bytes = DoubleBufferBytes(inputs + outputs, _buffer_size, _sample_bits);
-    _stream_request.input_section = malloc(stream_bytes);
-    if (!_stream_request.input_section)
-        return Fail("ASIO createBuffers() failure: insufficient memory available", ASE_NoMemory);
-    memset(_stream_request.input_section, Silence(), stream_bytes);
-    _stream_request.output_section = static_cast<uint8_t*>(_stream_request.input_section) + input_bytes;
-    _stream_request.double_buffer_length = double_buffer_length;
-    return ASE_OK;
-}
-
 ASIOError AsioTwHda::StartStreamThreads() {
     // The gate starts closed: start opens it.
     if (!_stream_gate.Create())
@@ -182,7 +118,6 @@ ASIOError AsioTwHda::StartStreamThreads() {
     }
 
     _suspended = 0;
-    _kernel_running = false;
     _wndproc_thread_handle =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WndprocThread, this, 0, &_wndproc_thread_id));
     if (!_wndproc_thread_handle) {
@@ -200,43 +135,7 @@ void AsioTwHda::ReleaseStreamResources() {
     StopPowerWindowThread();
     StopCallbackThread();
     _callbacks = nullptr;
-    for (int32_t i = 0; i < _input_count; ++i) {
-        free(_inputs[i].buffer);
-        _inputs[i].buffer = nullptr;
-    }
-    _input_count = 0;
-    for (int32_t i = 0; i < _output_count; ++i) {
-        free(_outputs[i].buffer);
-        _outputs[i].buffer = nullptr;
-    }
-    _output_count = 0;
-    DestroyKernelStream();
-    ReleaseStreamBuffer();
-}
-
-// Destroys the kernel stream if there is one; false while the kernel driver refuses. A stream
-// buffer kept for a stream whose destruction was refused goes with that stream.
-bool AsioTwHda::DestroyKernelStream() {
-    if (!_kernel_stream) return true;
-    if (!StopKernelStream() || !_kernel.SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0))
-        return false;
-    _kernel_stream = false;
-    free(_retained_stream_buffer);
-    _retained_stream_buffer = nullptr;
-    return true;
-}
-
-// Frees the stream buffer, or, while the kernel driver still holds a stream over it, keeps it
-// until that stream is destroyed or the device handle is closed. One is kept at the most:
-// createBuffers allocates no new one while such a stream remains.
-void AsioTwHda::ReleaseStreamBuffer() {
-    void* buffer = _stream_request.input_section;
-    _stream_request.input_section = nullptr;
-    if (!_kernel_stream) {
-        free(buffer);
-    } else if (buffer) {
-        _retained_stream_buffer = buffer;
-    }
+    _stream.Release();
 }
 
 ASIOError AsioTwHda::DisposeBuffers() {

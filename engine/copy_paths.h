@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/asio_twhda.h"
+#include "common/kernel_protocol.h"
+#include "engine/active_channel.h"
 
 // One half of one direction. The stream side starts at the half's first frame; each entry's
 // host buffer takes the half from unit `first` on.

@@ -13,7 +13,7 @@
 #include "common/settings.h"
 #include "common/trace.h"
 
-AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result), _kernel(_log), _figures(_log) {
+AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result) {
     _control_mutex = CreateMutexA(nullptr, FALSE, nullptr);
     if (!_control_mutex || !_release_gate.Create()) *result = E_OUTOFMEMORY;
     InitializeSRWLock(&_message_writer);
@@ -26,12 +26,6 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _pcm_sample_type = ASIOSTInt32LSB;
     _dsd_sample_type = ASIOSTDSDInt8LSB1;
     _sample_rate = 44100;
-    _sample_bits = 32;
-    memset(&_stream_request, 0, sizeof _stream_request);
-    _stream_request.format = kStreamFormatPcm;
-    _stream_request.rate = 44100;
-    _stream_request.container_bits = 32;
-    _stream_request.valid_bits = 24;
     _sample_position = 0;
     _callbacks = nullptr;
     // createBuffers sets this record up; zeroed here so that a rate change before it reads
@@ -44,13 +38,8 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _state_mutex = nullptr;
     _host_supports_time_info = 0;
     _host_supports_time_code = 0;
-    _input_count = 0;
-    _output_count = 0;
     _callback_thread_handle = nullptr;
     _callback_thread_id = 0;
-    _kernel_stream = false;
-    _kernel_running = false;
-    _retained_stream_buffer = nullptr;
     _power_class_atom = 0;
     _power_flags = 0;
     _wndproc_thread_handle = nullptr;
@@ -71,11 +60,10 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     InitializeSRWLock(&_restart_lock);
 
     memset(&_driver_info, 0, sizeof _driver_info);
-    const long preferred = ComputeSizes(_sample_rate, Granule(), ReadPreferredLatency()).preferred;
+    const long preferred = ComputeSizes(_sample_rate, _stream.Granule(), ReadPreferredLatency()).preferred;
     _buffer_size = preferred;
     _input_latency = preferred;
     _output_latency = preferred;
-    _stream_request.double_buffer_length = static_cast<uint16_t>(2 * preferred);
 
     _state = Loaded;
     PublishQueries();
@@ -93,8 +81,6 @@ AsioTwHda::~AsioTwHda() {
         ReleaseStreamResources();
         // Closing the handle ends whatever stream the kernel driver still held over a buffer.
         _kernel.Close();
-        free(_retained_stream_buffer);
-        _retained_stream_buffer = nullptr;
         _state = Loaded;
     }
     if (_state_mutex) {
@@ -241,14 +227,12 @@ void AsioTwHda::PublishQueries() {
     queries.output_channels = _driver_info.output_channels;
     queries.rate_mask = _driver_info.rate_mask;
     queries.sample_rate = _sample_rate;
-    queries.dsd = IsDsd();
+    queries.dsd = _stream.IsDsd();
     queries.buffer_size = _buffer_size;
     queries.input_latency = _input_latency;
     queries.output_latency = _output_latency;
-    queries.active_inputs = 0;
-    for (int32_t i = 0; i < _input_count; ++i) queries.active_inputs |= 1u << _inputs[i].channel;
-    queries.active_outputs = 0;
-    for (int32_t i = 0; i < _output_count; ++i) queries.active_outputs |= 1u << _outputs[i].channel;
+    queries.active_inputs = _stream.ActiveMask(true);
+    queries.active_outputs = _stream.ActiveMask(false);
     _queries.Publish(queries);
     ReportState();
 }

@@ -85,7 +85,7 @@ ASIOBool AsioTwHda::Init() {
     // driver would report.
     if (const uint32_t rate = ReplacementRate(_sample_rate, _driver_info.rate_mask)) {
         _sample_rate = rate;
-        _stream_request.rate = rate;
+        _stream.SetRate(rate);
     }
 
     ReportCodec(path);

@@ -92,7 +92,7 @@ void AsioTwHda::PowerSuspend() {
     if (_state == Running) {
         // The callback thread issues no further kernel wait (see HoldWhileSuspended).
         _suspended = 1;
-        _log.Line(StopKernelStream() ? "power suspension: stream stopped until the resume"
+        _log.Line(_stream.StopKernelStream() ? "power suspension: stream stopped until the resume"
                                      : "power suspension: the kernel driver refused to stop, the outputs play silence");
         PublishStatus();
     } else {
@@ -109,11 +109,11 @@ void AsioTwHda::PowerResume() {
         TakeTimeReference();
         // A kernel stream that refused to stop at the suspend has played on (silence): it is
         // stopped first, so that it restarts at half 0 like any other.
-        bool restarted = StopKernelStream();
+        bool restarted = _stream.StopKernelStream();
         // The kernel driver restarts at half 0: the callback thread learns of the new run from
         // _kernel_runs, which no wait of its own can overtake (see CallbackThread).
         AcquireSRWLockExclusive(&_restart_lock);
-        restarted = restarted && _kernel.SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position);
+        restarted = restarted && _stream.StartKernelStream(&_position);
         if (restarted) {
             StartRunClock();
             ++_kernel_runs;
@@ -123,7 +123,6 @@ void AsioTwHda::PowerResume() {
         }
         ReleaseSRWLockExclusive(&_restart_lock);
         if (restarted) {
-            _kernel_running = true;
             _suspended = 0;
             _log.Line("power resume: stream restarted at half 0");
             PublishStatus();
@@ -146,8 +145,8 @@ void AsioTwHda::PowerResume() {
 // by it is asked to reset, as a hardware driver does when its settings change under the host.
 void AsioTwHda::LatencySettingChanged() {
     const uint32_t latency = ReadPreferredLatency();
-    const long before = ComputeSizes(_sample_rate, Granule(), _buffers_latency).preferred;
-    const long after = ComputeSizes(_sample_rate, Granule(), latency).preferred;
+    const long before = ComputeSizes(_sample_rate, _stream.Granule(), _buffers_latency).preferred;
+    const long after = ComputeSizes(_sample_rate, _stream.Granule(), latency).preferred;
     _buffers_latency = latency;
     _log.Line("preferred latency setting changed to {} us: preferred buffer size {} -> {} samples", latency, before,
               after);

@@ -95,20 +95,14 @@ ASIOError AsioTwHda::SetSampleRate(ASIOSampleRate sampleRate) {
     LockStateSettled(false);
     const uint32_t rate = TruncatedRate(sampleRate);
     _sample_rate = rate;
-    _stream_request.rate = rate;
+    _stream.SetRate(rate);
     _asio_time.timeInfo.sampleRate = sampleRate;
     _asio_time.timeInfo.flags |= kSampleRateChanged;
     PublishQueries();
 
     // In Initialized the rate reaches the kernel driver with createBuffers' stream request.
     const bool rebuild = _state != Initialized && _callbacks->sampleRateDidChange;
-    const char* failure = nullptr;
-    if (rebuild && !_kernel.SendKernelRequest(IOCTL_ASIO_DESTROY_STREAM, nullptr, 0, nullptr, 0)) {
-        failure = "ASIO setSampleRate() failure: kernel driver failed to destroy stream";
-    } else if (rebuild && !(_kernel_stream = _kernel.SendKernelRequest(IOCTL_ASIO_CREATE_STREAM, &_stream_request,
-                                                               sizeof _stream_request, nullptr, 0))) {
-        failure = "ASIO setSampleRate() failure: kernel driver failed to create stream";
-    }
+    const char* failure = rebuild ? _stream.RebuildKernelStream() : nullptr;
     if (failure) {
         _state = Invalid;
         PublishQueries();

@@ -41,9 +41,9 @@ ASIOError AsioTwHda::Future(long selector, void* opt) {
         case kAsioGetIoFormat: {
             ASIOIoFormat* format = static_cast<ASIOIoFormat*>(opt);
             if (!format) return ASE_InvalidParameter;
-            if (_stream_request.format == kStreamFormatPcm) {
+            if (_stream.Format() == kStreamFormatPcm) {
                 format->FormatType = kASIOPCMFormat;
-            } else if (_stream_request.format == kStreamFormatDsd) {
+            } else if (_stream.Format() == kStreamFormatDsd) {
                 format->FormatType = kASIODSDFormat;
             } else {
                 return Fail("ASIO GetIoFormat failure: internal driver state error", ASE_HWMalfunction);
@@ -70,17 +70,9 @@ ASIOError AsioTwHda::SetIoFormat(ASIOIoFormat* format) {
     if (_state != Initialized) {
         result = Fail("ASIO SetIoFormat failure: not in initialized state", ASE_NotPresent);
     } else if (format->FormatType == kASIOPCMFormat) {
-        _stream_request.format = kStreamFormatPcm;
-        _stream_request.container_bits = 32;
-        _stream_request.valid_bits = 24;
-        _stream_request.rate = _sample_rate;
-        _sample_bits = 32;
+        _stream.SetPcm(_sample_rate);
     } else if (format->FormatType == kASIODSDFormat && _driver_info.dsd_capable != 0) {
-        _stream_request.format = kStreamFormatDsd;
-        _stream_request.container_bits = 16;
-        _stream_request.valid_bits = 16;
-        _stream_request.rate = kDsdContainerRate;  // 16 one-bit samples per 16-bit container
-        _sample_bits = 1;
+        _stream.SetDsd();
     } else {
         format->FormatType = kASIOFormatInvalid;
         result = Fail("ASIO SetIoFormat failure: unsupported format", ASE_NotPresent);

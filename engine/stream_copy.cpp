@@ -4,6 +4,7 @@
 #include <cpuid.h>
 
 #include "engine/copy_paths.h"
+#include "engine/stream_resources.h"
 
 namespace {
 
@@ -24,22 +25,19 @@ HalfCopy HalfOf(void* section, size_t unit_bytes, uint32_t channels, uint32_t fr
     return {static_cast<uint8_t*>(section) + first * channels * unit_bytes, channels, frames, first, entries, count};
 }
 
-void AsioTwHda::CopyInputs() {
-    const uint32_t frames = _stream_request.double_buffer_length / 2u;
-    if (_input_count == 0 || frames == 0) return;
+void StreamResources::CopyHalf(Direction direction, int32_t half) {
+    const bool inputs = direction == kInputs;
+    const int32_t count = inputs ? _input_count : _output_count;
+    const uint32_t frames = HalfFrames();
+    if (count == 0 || frames == 0) return;
     const CopyPath& path = kProcessorCopyPath;
     const size_t unit_bytes = IsDsd() ? 2 : 4;
-    const HalfCopy copy = HalfOf(_stream_request.input_section, unit_bytes, _driver_info.input_channels, frames,
-                               _buffer_index, _inputs, _input_count);
-    (IsDsd() ? path.dsd_inputs : path.pcm_inputs)(copy);
-}
-
-void AsioTwHda::CopyOutputs() {
-    const uint32_t frames = _stream_request.double_buffer_length / 2u;
-    if (_output_count == 0 || frames == 0) return;
-    const CopyPath& path = kProcessorCopyPath;
-    const size_t unit_bytes = IsDsd() ? 2 : 4;
-    const HalfCopy copy = HalfOf(_stream_request.output_section, unit_bytes, _driver_info.output_channels, frames,
-                               _buffer_index, _outputs, _output_count);
-    (IsDsd() ? path.dsd_outputs : path.pcm_outputs)(copy);
+    const HalfCopy copy = HalfOf(inputs ? _stream_request.input_section : _stream_request.output_section, unit_bytes,
+                                 inputs ? _driver_info.input_channels : _driver_info.output_channels, frames, half,
+                                 inputs ? _inputs : _outputs, count);
+    if (IsDsd()) {
+        (inputs ? path.dsd_inputs : path.dsd_outputs)(copy);
+    } else {
+        (inputs ? path.pcm_inputs : path.pcm_outputs)(copy);
+    }
 }

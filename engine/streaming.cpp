@@ -61,19 +61,16 @@ ASIOError AsioTwHda::StartLocked() {
     _state = Running;
     PublishQueries();
     // The priming calls hand the host silence, never the previous run's last input.
-    memset(_stream_request.input_section, Silence(),
-           static_cast<uint8_t*>(_stream_request.output_section) -
-               static_cast<uint8_t*>(_stream_request.input_section));
+    _stream.SilenceInputs();
     TakeTimeReference();
     DoBufferSwitch();
     // The host may stop, or let go of the driver, from a priming call: the stream stays stopped.
     if (_state != Running || _release_gate.Closed()) return ASE_OK;
-    if (!StopKernelStream() || !_kernel.SendKernelRequest(IOCTL_ASIO_START, nullptr, 0, &_position, sizeof _position)) {
+    if (!_stream.StopKernelStream() || !_stream.StartKernelStream(&_position)) {
         _state = Prepared;
         PublishQueries();
         return Fail("ASIO start() failure: kernel driver refused to start", ASE_HWMalfunction);
     }
-    _kernel_running = true;
     StartRunClock();
     _reference_time = HostTime();
     _reference_position = _position;
@@ -115,31 +112,14 @@ bool AsioTwHda::StopLocked() {
     PublishQueries();
     _stream_gate.Close();
     _suspended = 0;
-    return StopKernelStream();
-}
-
-// A power event, or a stop from a priming call, may have stopped it already; one that the
-// kernel driver refused to stop is asked again by whatever needs it stopped next.
-bool AsioTwHda::StopKernelStream() {
-    if (!_kernel_running) return true;
-    if (!_kernel.SendKernelRequest(IOCTL_ASIO_STOP, nullptr, 0, nullptr, 0)) return false;
-    _kernel_running = false;
-    return true;
+    return _stream.StopKernelStream();
 }
 
 // The pass in progress ends first, except when this is that pass's own thread; after it nothing
 // writes the output section, and a kernel stream that refused to stop plays its silence.
 void AsioTwHda::SettleAfterStop(bool stopped) {
     _stream_gate.WaitUntilSettled();
-    if (!stopped) SilenceOutputs();
-}
-
-// A kernel stream that refused to stop goes on playing the output section: silence, never its
-// last halves again.
-void AsioTwHda::SilenceOutputs() {
-    const uint32_t unit_bytes = IsDsd() ? 2 : 4;
-    memset(_stream_request.output_section, Silence(),
-           size_t{_driver_info.output_channels} * _stream_request.double_buffer_length * unit_bytes);
+    if (!stopped) _stream.SilenceOutputs();
 }
 
 ASIOError AsioTwHda::GetSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
@@ -154,7 +134,7 @@ void AsioTwHda::DoBufferSwitch() {
     const uint64_t system_time = (_reference_time - _reference_position.time + _position.time) * 100;
     StoreWhole(&_system_time, system_time);
     const uint64_t position = LoadWhole(&_sample_position);
-    CopyInputs();
+    _stream.CopyHalf(StreamResources::kInputs, _buffer_index);
     {
         HostCall call(this, kBufferSwitchCall, HostCall::kRefusing, false);
         if (_host_supports_time_info) {
@@ -176,15 +156,14 @@ void AsioTwHda::DoBufferSwitch() {
     }
     // A stop from inside the switch, or a suspension meanwhile, ended the stream: this half is
     // never played, and a kernel stream that refused to stop keeps the silence in its place.
-    if (_state == Running && !_suspended) CopyOutputs();
+    if (_state == Running && !_suspended) _stream.CopyHalf(StreamResources::kOutputs, _buffer_index);
     StoreWhole(&_sample_position, position + static_cast<uint32_t>(_buffer_size));
     _figures.CountSwitch();
     _buffer_index = 1 - _buffer_index;
 }
 
 void AsioTwHda::StartRunClock() {
-    _figures.PlaceRun(_position.time, _stream_request.double_buffer_length / 2u,
-                     IsDsd() ? kDsdContainerRate : _sample_rate);
+    _figures.PlaceRun(_position.time, _stream.HalfFrames(), _stream.IsDsd() ? kDsdContainerRate : _sample_rate);
 }
 
 // On the callback thread, holding nothing.
@@ -241,7 +220,7 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
 // device at once, and the resume wakes this pass. A kernel stream that refused to stop plays on:
 // the last copy of this thread's is behind it, so the output section is silenced now.
 void AsioTwHda::HoldWhileSuspended() {
-    if (_kernel_running) SilenceOutputs();
+    if (_stream.KernelRunning()) _stream.SilenceOutputs();
     WaitForSingleObjectEx(_awake, kSuspendedPauseMs, TRUE);
 }
 
@@ -249,7 +228,7 @@ void AsioTwHda::HoldWhileSuspended() {
 void AsioTwHda::PauseAfterFailedWait() {
     // The kernel driver failed a running stream's wait: retry about once a buffer period.
     if (_state != Running || _suspended) return;
-    const uint32_t rate = IsDsd() ? kDsdRate : _sample_rate;
+    const uint32_t rate = _stream.IsDsd() ? kDsdRate : _sample_rate;
     const DWORD period_ms = static_cast<DWORD>(uint64_t{1000} * _buffer_size / rate);
     Sleep(period_ms ? period_ms : 1);
 }
