@@ -69,11 +69,13 @@ struct StreamRequest {
     void* output_section;
 };
 
+// The reply of START and of each wait. The driver reads `time` alone; the other fields are the
+// kernel driver's, which the driver presets before a START (`half_index` to all ones, the rest 0).
 struct PositionRecord {
-    uint32_t word0;
-    uint32_t word1;
-    uint64_t time;  // 100-ns units of the kernel driver's clock
-    uint64_t word3;
+    uint32_t half_index;          // the half the reply completes
+    uint32_t reserved;
+    uint64_t time;                // 100-ns units of the kernel driver's clock
+    uint64_t frames_since_start;  // stream units per channel played since START
 };
 
 #pragma pack(pop)
@@ -88,7 +90,7 @@ static_assert(offsetof(StreamRequest, rate) == 4 && offsetof(StreamRequest, cont
                   offsetof(StreamRequest, input_section) == 24 && offsetof(StreamRequest, output_section) == 28,
               "StreamRequest offsets");
 static_assert(sizeof(PositionRecord) == 24 && offsetof(PositionRecord, time) == 8 &&
-                  offsetof(PositionRecord, word3) == 16, "PositionRecord");
+                  offsetof(PositionRecord, frames_since_start) == 16, "PositionRecord");
 
 // Interface class under which the kernel driver exposes its request channel.
 constexpr GUID kKernelDriverInterfaceClass = {

@@ -16,6 +16,7 @@
 #include "engine/release_gate.h"
 #include "engine/stream_figures.h"
 #include "engine/stream_gate.h"
+#include "engine/stream_position.h"
 #include "engine/stream_resources.h"
 #include "mixer/mixer_control.h"
 #include "status/status_slot.h"
@@ -232,7 +233,6 @@ private:
     void HoldWhileSuspended();
     void PauseAfterFailedWait();
     void StopCallbackThread();
-    void TakeTimeReference();
     static unsigned __stdcall CallbackThread(void* self);
 
     // Power events, and the reset request.
@@ -267,18 +267,12 @@ private:
     int32_t _pcm_sample_type;
     int32_t _dsd_sample_type;
     uint32_t _sample_rate;
-    PositionRecord _reference_position;
-    PositionRecord _position;
-    uint64_t _reference_time;
-    volatile uint64_t _sample_position;
     ASIOCallbacks* _callbacks;
     // The host's vector is copied here: hosts may pass one that lives only during createBuffers.
     // Its asioMessage is cleared when the buffers go, read whole by the reset request's thread.
     ASIOCallbacks _host_callbacks;
     ASIOTime _asio_time;
-    volatile uint64_t _system_time;
     int32_t _buffer_size;
-    int32_t _buffer_index;
     volatile LONG _time_code_enabled;
     Published<ErrorText> _error_message;
     volatile DriverState _state;
@@ -308,6 +302,7 @@ private:
     UINT _latency_message;
     // The stream run's figures, from start to stop, kept across power restarts.
     StreamFigures _figures{_log};
+    StreamPosition _stream_position;
     // Calls counted rather than logged: many a second, or from inside the buffer switch.
     volatile LONG _position_calls;
     volatile LONG _output_ready_calls;

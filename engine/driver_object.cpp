@@ -26,13 +26,10 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _pcm_sample_type = ASIOSTInt32LSB;
     _dsd_sample_type = ASIOSTDSDInt8LSB1;
     _sample_rate = 44100;
-    _sample_position = 0;
     _callbacks = nullptr;
     // createBuffers sets this record up; zeroed here so that a rate change before it reads
     // defined flags.
     memset(&_asio_time, 0, sizeof _asio_time);
-    _system_time = 0;
-    _buffer_index = 0;
     _time_code_enabled = 0;
     _error_message.Publish(ErrorText{});
     _state_mutex = nullptr;

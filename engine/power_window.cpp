@@ -106,14 +106,14 @@ void AsioTwHda::PowerResume() {
     if (_state == Running && _suspended) {
         // The stream goes on from the position and half where it stood: no priming, but the
         // time stamps count from the restart.
-        TakeTimeReference();
+        _stream_position.TakeTimeReference();
         // A kernel stream that refused to stop at the suspend has played on (silence): it is
         // stopped first, so that it restarts at half 0 like any other.
         bool restarted = _stream.StopKernelStream();
         // The kernel driver restarts at half 0: the callback thread learns of the new run from
         // _kernel_runs, which no wait of its own can overtake (see CallbackThread).
         AcquireSRWLockExclusive(&_restart_lock);
-        restarted = restarted && _stream.StartKernelStream(&_position);
+        restarted = restarted && _stream.StartKernelStream(_stream_position.Reply());
         if (restarted) {
             StartRunClock();
             ++_kernel_runs;
@@ -134,7 +134,7 @@ void AsioTwHda::PowerResume() {
             PublishQueries();
             _stream_gate.Close();
         }
-        _reference_position = _position;
+        _stream_position.ReferenceKernelTime();
     }
     _asleep = false;
     SetEvent(_awake);

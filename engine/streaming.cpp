@@ -2,7 +2,6 @@
 // engine/concurrency.md; the stream gate's protocol is in engine/stream_gate.h.
 #include "engine/asio_twhda.h"
 
-#include <mmsystem.h>
 #include <cstring>
 
 #include "engine/audio_task.h"
@@ -11,19 +10,7 @@
 
 namespace {
 constexpr DWORD kSuspendedPauseMs = 1000;
-
-
-// Host time in 100-ns units.
-uint64_t HostTime() { return uint64_t{timeGetTime()} * 10000; }
 }  // namespace
-
-void AsioTwHda::TakeTimeReference() {
-    _position.word0 = 0xFFFFFFFFu;
-    _position.time = 0;
-    _position.word3 = 0;
-    _reference_position = _position;
-    _reference_time = HostTime();
-}
 
 ASIOError AsioTwHda::Start() {
     // Nested in a call into the host, start would call the host back inside that call.
@@ -50,30 +37,27 @@ ASIOError AsioTwHda::StartLocked() {
                                       : "ASIO start() failure: not in prepared state",
                     ASE_NotPresent);
     }
-    StoreWhole(&_sample_position, 0);
-    StoreWhole(&_system_time, 0);
+    _stream_position.Reset();
     _figures.StartRun(_kernel_runs);
     _kernel.StartRun();
     _failures_in_switch = 0;
-    _buffer_index = 0;
     // A new stream is never one that a power event stopped.
     _suspended = 0;
     _state = Running;
     PublishQueries();
     // The priming calls hand the host silence, never the previous run's last input.
     _stream.SilenceInputs();
-    TakeTimeReference();
+    _stream_position.TakeTimeReference();
     DoBufferSwitch();
     // The host may stop, or let go of the driver, from a priming call: the stream stays stopped.
     if (_state != Running || _release_gate.Closed()) return ASE_OK;
-    if (!_stream.StopKernelStream() || !_stream.StartKernelStream(&_position)) {
+    if (!_stream.StopKernelStream() || !_stream.StartKernelStream(_stream_position.Reply())) {
         _state = Prepared;
         PublishQueries();
         return Fail("ASIO start() failure: kernel driver refused to start", ASE_HWMalfunction);
     }
     StartRunClock();
-    _reference_time = HostTime();
-    _reference_position = _position;
+    _stream_position.ReferenceStart();
     DoBufferSwitch();
     if (_state != Running || _release_gate.Closed()) return ASE_OK;
     // The second priming call fills the half the kernel driver plays after the first: it was
@@ -125,16 +109,15 @@ void AsioTwHda::SettleAfterStop(bool stopped) {
 ASIOError AsioTwHda::GetSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
     if (_queries.Read().state < Initialized)
         return Fail("ASIO getSamplePosition() failure: ASIO driver not initialized", ASE_NotPresent);
-    if (sPos) SetSplit64(sPos, LoadWhole(&_sample_position));
-    if (tStamp) SetSplit64(tStamp, LoadWhole(&_system_time));
+    _stream_position.Read(sPos, tStamp);
     return ASE_OK;
 }
 
 void AsioTwHda::DoBufferSwitch() {
-    const uint64_t system_time = (_reference_time - _reference_position.time + _position.time) * 100;
-    StoreWhole(&_system_time, system_time);
-    const uint64_t position = LoadWhole(&_sample_position);
-    _stream.CopyHalf(StreamResources::kInputs, _buffer_index);
+    uint64_t position;
+    const uint64_t system_time = _stream_position.BeginSwitch(&position);
+    const int32_t half = _stream_position.Half();
+    _stream.CopyHalf(StreamResources::kInputs, half);
     {
         HostCall call(this, kBufferSwitchCall, HostCall::kRefusing, false);
         if (_host_supports_time_info) {
@@ -148,22 +131,21 @@ void AsioTwHda::DoBufferSwitch() {
             } else {
                 code.flags &= ~static_cast<unsigned long>(kTcValid);
             }
-            _callbacks->bufferSwitchTimeInfo(&_asio_time, _buffer_index, ASIOFalse);
+            _callbacks->bufferSwitchTimeInfo(&_asio_time, half, ASIOFalse);
             info.flags &= ~static_cast<unsigned long>(kSampleRateChanged | kClockSourceChanged);
         } else {
-            _callbacks->bufferSwitch(_buffer_index, ASIOFalse);
+            _callbacks->bufferSwitch(half, ASIOFalse);
         }
     }
     // A stop from inside the switch, or a suspension meanwhile, ended the stream: this half is
     // never played, and a kernel stream that refused to stop keeps the silence in its place.
-    if (_state == Running && !_suspended) _stream.CopyHalf(StreamResources::kOutputs, _buffer_index);
-    StoreWhole(&_sample_position, position + static_cast<uint32_t>(_buffer_size));
+    if (_state == Running && !_suspended) _stream.CopyHalf(StreamResources::kOutputs, half);
+    _stream_position.EndSwitch(position, _buffer_size);
     _figures.CountSwitch();
-    _buffer_index = 1 - _buffer_index;
 }
 
 void AsioTwHda::StartRunClock() {
-    _figures.PlaceRun(_position.time, _stream.HalfFrames(), _stream.IsDsd() ? kDsdContainerRate : _sample_rate);
+    _figures.PlaceRun(_stream_position.KernelTime(), _stream.HalfFrames(), _stream.IsDsd() ? kDsdContainerRate : _sample_rate);
 }
 
 // On the callback thread, holding nothing.
@@ -180,9 +162,10 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
     // Left, and avrt.dll freed, as the thread returns.
     const AudioTask task;
     task.Report(driver->_log, driver->_status);
-    // The kernel run whose halves _buffer_index counts: start primes at half 0, and a power
-    // resume restarts the kernel stream at half 0 as a new run.
+    // The kernel run whose halves the position's half counts: start primes at half 0, and a
+    // power resume restarts the kernel stream at half 0 as a new run.
     LONG index_run = driver->_kernel_runs;
+    PositionRecord* const reply = driver->_stream_position.Reply();
     while (driver->_stream_gate.EnterPass()) {
         if (driver->_suspended) {
             driver->HoldWhileSuspended();
@@ -192,17 +175,17 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
             // completion, so the half delivered belongs to `run`.
             AcquireSRWLockExclusive(&driver->_restart_lock);
             const LONG run = driver->_kernel_runs;
-            const bool delivered = driver->_kernel.SendKernelRequest(IOCTL_ASIO_WAIT_BUFFER, nullptr, 0,
-                                                                     &driver->_position, sizeof driver->_position);
+            const bool delivered =
+                driver->_kernel.SendKernelRequest(IOCTL_ASIO_WAIT_BUFFER, nullptr, 0, reply, sizeof *reply);
             // The run's clock stays as it is while the restart lock is held.
-            const uint64_t completed_at = driver->_figures.CompletedAt(driver->_position.time);
+            const uint64_t completed_at = driver->_figures.CompletedAt(reply->time);
             ReleaseSRWLockExclusive(&driver->_restart_lock);
             if (!delivered) {
                 driver->PauseAfterFailedWait();
             } else if (driver->_state == Running && !driver->_suspended && run == driver->_kernel_runs) {
                 // A half of a stopped, suspended or since restarted run is dropped.
                 if (run != index_run) {
-                    driver->_buffer_index = 0;
+                    driver->_stream_position.RestartAtHalf0();
                     index_run = run;
                 }
                 driver->DoBufferSwitch();

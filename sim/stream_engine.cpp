@@ -271,10 +271,10 @@ DWORD WaitBuffer(KernelHandle* handle, uint64_t arrival, void* output, DWORD* re
         StreamHalf<uint32_t>(engine, stream, source, 0, GeneratePcm);
     }
     PositionRecord record = {};
-    record.word0 = static_cast<uint32_t>(stream.halves_since_start % 2);
+    record.half_index = static_cast<uint32_t>(stream.halves_since_start % 2);
     record.time = HundredNs(due - stream.start_ticks);
     ++stream.halves_since_start;
-    record.word3 = stream.halves_since_start * stream.frames;
+    record.frames_since_start = stream.halves_since_start * stream.frames;
     memcpy(output, &record, sizeof record);
     *returned = sizeof record;
     ++engine.waits;

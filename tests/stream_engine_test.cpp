@@ -303,7 +303,7 @@ TEST_F(StreamEngine, RequestsInTheWrongStateAreRefused) {
     EXPECT_EQ(Send(handle, IOCTL_ASIO_DESTROY_STREAM), DWORD(ERROR_BAD_COMMAND)) << "the buffers are in use";
     for (int half = 0; half < 3; ++half) {
         ASSERT_EQ(Position(IOCTL_ASIO_WAIT_BUFFER, &record), DWORD(ERROR_SUCCESS));
-        EXPECT_EQ(record.word0, uint32_t(half % 2));
+        EXPECT_EQ(record.half_index, uint32_t(half % 2));
         // Dated at the half's end: 64 frames at 44100 Hz after the start, in 100-ns units.
         EXPECT_NEAR(double(record.time - started), (half + 1) * 64 * 1e7 / 44100, 1);
     }
