@@ -12,6 +12,9 @@
 #include "common/kernel_protocol.h"
 #include "engine/kernel_channel.h"
 #include "engine/host_call.h"
+#include "engine/host_side.h"
+#include "engine/object_holds.h"
+#include "engine/power_window.h"
 #include "engine/published.h"
 #include "engine/release_gate.h"
 #include "engine/stream_figures.h"
@@ -48,19 +51,7 @@ struct ErrorText {
     char text[128];
 };
 
-// Bits of _power_flags.
-enum : uint32_t {
-    kSuspendPending = 1u << 0,
-    kStandbyPending = 1u << 1,
-};
-
-// Bits of TraceFlags that gate the two trace sites.
-enum : uint32_t {
-    kTraceWindowFailure = 0x10,
-    kTraceConstructor = 0x4000,
-};
-
-class AsioTwHda : public IASIO, public ComObjectBase {
+class AsioTwHda : public IASIO, public ComObjectBase, private PowerEvents {
 public:
     AsioTwHda(IUnknown* outer, HRESULT* result);
     ~AsioTwHda() override;
@@ -107,7 +98,7 @@ private:
     // the call has returned, and leaves the thread's last error as the call left it.
     class Entry {
     public:
-        explicit Entry(AsioTwHda* driver) : _driver(driver), _held(driver->TryTakeHold()) {}
+        explicit Entry(AsioTwHda* driver) : _driver(driver), _held(driver->_holds.TryTakeHold()) {}
         ~Entry();
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
@@ -179,11 +170,9 @@ private:
     };
 
     // The host's last reference went: no switch reaches it any more, and the object goes once
-    // no thread is inside it (the last DropHold).
+    // no thread is inside it (the last hold).
     void Destroy() override;
-    bool TryTakeHold();
-    void DropHold();
-    void Teardown();
+    static void Teardown(void* self);
     static DWORD WINAPI TeardownThread(void* self);
     // For a call that would wait for, or remake what is used by, the call into the host it is
     // made from: ASE_InvalidMode and "ASIO <operation> failure: called from <that call>" when
@@ -200,13 +189,6 @@ private:
     ASIOError ComputeBufferSizes(long* minimum, long* maximum, long* preferred, long* granularity);
     ASIOError Fail(const char* message, ASIOError result);
 
-    // Host side (host_callbacks.cpp). Every asioMessage passes the release gate and goes through
-    // the vector of the buffers it was given with: false when it was not sent, because the host
-    // has let go of the object or the buffers are gone.
-    bool SendAsioMessage(HostCall::Kind kind, long selector, long value, long* answer);
-    // kAsioSelectorSupported for `selector` and, if supported, the selector itself: the second
-    // answer; 0 when denied or not sent. *sent: whether the host was asked at all.
-    long QueryHostSelector(long selector, HostCall::Kind kind = HostCall::kRefusing, bool* sent = nullptr);
     // Whether this thread's calls into the log count as calls from inside the buffer switch:
     // the priming calls, and everything on the callback thread.
     bool InsideSwitch() const;
@@ -215,7 +197,6 @@ private:
     // everything they made.
     bool IsValidBufferSize(long size);
     ASIOError CreateStream(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize, ASIOCallbacks* callbacks);
-    const char* AcceptCallbacks(ASIOCallbacks* callbacks);
     ASIOError StartStreamThreads();
     void ReleaseStreamResources();
 
@@ -229,21 +210,15 @@ private:
     // Places the kernel stream's run, whose START has just returned, on this process's clock;
     // under the restart lock or with no pass running.
     void StartRunClock();
-    void ReportOverload();
     void HoldWhileSuspended();
     void PauseAfterFailedWait();
     void StopCallbackThread();
     static unsigned __stdcall CallbackThread(void* self);
 
-    // Power events, and the reset request.
-    static unsigned __stdcall WndprocThread(void* self);
-    static LRESULT CALLBACK PowerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void PowerSuspend();
-    void PowerResume();
-    void LatencySettingChanged();
-    void RequestReset();
-    static DWORD WINAPI ResetRequestThread(void* self);
-    void StopPowerWindowThread();
+    // What power events, and a new preferred latency, do to the stream (power_events.cpp).
+    void PowerSuspend() override;
+    void PowerResume() override;
+    void LatencySettingChanged() override;
 
     // Selectors.
     ASIOError SetIoFormat(ASIOIoFormat* format);
@@ -257,62 +232,42 @@ private:
     HANDLE _control_mutex;    // the control lock, a mutex so that its wait can end at the release
     SRWLOCK _message_writer;  // one writer of _error_message at a time; readers take nothing
     SRWLOCK _mixer_lock;      // the mixer is also switched from inside the buffer switch
-    // 1 for the host's references, and 1 for each IASIO method and reset request under way.
-    volatile LONG _holds;
     // Closed when the host lets go of the object (Destroy).
     ReleaseGate _release_gate;
+    ObjectHolds _holds{Teardown, this};
+    HostSide _host{this, _release_gate, _holds, _log};
     Published<QueryState> _queries;
     MixerControl _mixer;
     DriverInfo _driver_info;
     int32_t _pcm_sample_type;
     int32_t _dsd_sample_type;
     uint32_t _sample_rate;
-    ASIOCallbacks* _callbacks;
-    // The host's vector is copied here: hosts may pass one that lives only during createBuffers.
-    // Its asioMessage is cleared when the buffers go, read whole by the reset request's thread.
-    ASIOCallbacks _host_callbacks;
-    ASIOTime _asio_time;
     int32_t _buffer_size;
-    volatile LONG _time_code_enabled;
     Published<ErrorText> _error_message;
     volatile DriverState _state;
     HANDLE _state_mutex;
-    int32_t _host_supports_time_info;
-    int32_t _host_supports_time_code;
     int32_t _input_latency;
     int32_t _output_latency;
     HANDLE _callback_thread_handle;
     unsigned _callback_thread_id;
     StreamGate _stream_gate;
-    ATOM _power_class_atom;
-    uint32_t _power_flags;
-    HANDLE _wndproc_thread_handle;
-    unsigned _wndproc_thread_id;
     volatile LONG _suspended;
-    // A power suspension is in effect (under the state lock); _awake is signalled while not.
-    bool _asleep;
-    HANDLE _awake;
     // Successful restarts of the kernel stream by a power resume, changed under _restart_lock,
     // which the callback thread holds around each wait.
     volatile LONG _kernel_runs;
     SRWLOCK _restart_lock;
-    // The preferred latency setting when the buffers were created or last announced, and the
-    // message the control panel broadcasts when it saves a new one.
+    // The preferred latency setting when the buffers were created or last announced.
     uint32_t _buffers_latency;
-    UINT _latency_message;
     // The stream run's figures, from start to stop, kept across power restarts.
     StreamFigures _figures{_log};
     StreamPosition _stream_position;
+    PowerWindow _power{this, *this, _log};
     // Calls counted rather than logged: many a second, or from inside the buffer switch.
     volatile LONG _position_calls;
     volatile LONG _output_ready_calls;
     volatile LONG _calls_in_switch;
     volatile LONG _failures_in_switch;  // of this stream run
     DriverState _reported_state;  // as the log last told it
-    // The host answered kAsioSelectorSupported for kAsioOverload: it hears of each late buffer.
-    int32_t _host_takes_overload;
-    // Reset requests not yet delivered; the thread that delivers them runs while this is not 0.
-    volatile LONG _reset_requests;
 };
 
 IInnerUnknown* CreateAsioTwHda(IUnknown* outer, HRESULT* result);

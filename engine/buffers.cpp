@@ -37,17 +37,7 @@ ASIOError AsioTwHda::CreateStream(ASIOBufferInfo* bufferInfos, long numChannels,
     if (!IsValidBufferSize(bufferSize) || (!bufferInfos && numChannels > 0))
         return Fail("ASIO createBuffers() failure: invalid parameter", ASE_InvalidParameter);
 
-    if (const char* refusal = AcceptCallbacks(callbacks)) {
-        __atomic_store_n(&_host_callbacks.asioMessage, nullptr, __ATOMIC_RELEASE);
-        return Fail(refusal, ASE_NotPresent);
-    }
-    // Asked because hosts expect it; nothing depends on the answers.
-    for (long selector = kAsioSupportsInputMonitor; selector <= kAsioSupportsOutputMeter; ++selector)
-        QueryHostSelector(selector);
-    // Only asked: the message itself reports a late buffer.
-    long overload = 0;
-    SendAsioMessage(HostCall::kRefusing, kAsioSelectorSupported, kAsioOverload, &overload);
-    _host_takes_overload = overload != 0;
+    if (const char* refusal = _host.Accept(callbacks, _sample_rate)) return Fail(refusal, ASE_NotPresent);
 
     if (numChannels > static_cast<long>(_driver_info.input_channels + _driver_info.output_channels))
         return Fail("ASIO createBuffers() failure: too many channels requested", ASE_InvalidParameter);
@@ -76,35 +66,6 @@ ASIOError AsioTwHda::CreateStream(ASIOBufferInfo* bufferInfos, long numChannels,
     return result;
 }
 
-// Keeps a copy of the host's vector, which may live only for the createBuffers call, and checks
-// the members this host needs. Returns the refusal's message, or null.
-const char* AsioTwHda::AcceptCallbacks(ASIOCallbacks* callbacks) {
-    _callbacks = nullptr;
-    if (!callbacks) return "ASIO createBuffers() failure: application callback vector missing";
-    _host_callbacks = *callbacks;
-    _callbacks = &_host_callbacks;
-    if (!_callbacks->asioMessage) return "ASIO createBuffers() failure: asioMessage callback missing";
-
-    _host_supports_time_info = QueryHostSelector(kAsioSupportsTimeInfo);
-    if (!_host_supports_time_info) {
-        if (!_callbacks->bufferSwitch) return "ASIO createBuffers() failure: bufferSwitch callback missing";
-        return nullptr;
-    }
-    if (!_callbacks->bufferSwitchTimeInfo) {
-        _host_supports_time_info = 0;
-        return "ASIO createBuffers() failure: bufferSwitchTimeInfo callback missing";
-    }
-    memset(&_asio_time, 0, sizeof _asio_time);
-    _asio_time.timeInfo.speed = 1.0;
-    _asio_time.timeInfo.sampleRate = _sample_rate;
-    _asio_time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
-    _host_supports_time_code = QueryHostSelector(kAsioSupportsTimeCode);
-    _time_code_enabled = _host_supports_time_code;
-    _asio_time.timeCode.speed = 1.0;
-    _asio_time.timeCode.flags = kTcRunning;
-    return nullptr;
-}
-
 ASIOError AsioTwHda::StartStreamThreads() {
     // The gate starts closed: start opens it.
     if (!_stream_gate.Create())
@@ -118,9 +79,7 @@ ASIOError AsioTwHda::StartStreamThreads() {
     }
 
     _suspended = 0;
-    _wndproc_thread_handle =
-        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WndprocThread, this, 0, &_wndproc_thread_id));
-    if (!_wndproc_thread_handle) {
+    if (!_power.Start()) {
         StopCallbackThread();
         return Fail("ASIO createBuffers() failure: can't create wndproc thread", ASE_NoMemory);
     }
@@ -131,10 +90,10 @@ ASIOError AsioTwHda::StartStreamThreads() {
 // goes: the kernel driver writes the stream buffer for as long as its stream exists.
 void AsioTwHda::ReleaseStreamResources() {
     // A reset request under way on its own thread sends nothing more through these buffers' vector.
-    __atomic_store_n(&_host_callbacks.asioMessage, nullptr, __ATOMIC_RELEASE);
-    StopPowerWindowThread();
+    _host.Forget();
+    _power.StopPowerWindowThread();
+    _suspended = 0;
     StopCallbackThread();
-    _callbacks = nullptr;
     _stream.Release();
 }
 

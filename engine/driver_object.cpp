@@ -18,7 +18,6 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     if (!_control_mutex || !_release_gate.Create()) *result = E_OUTOFMEMORY;
     InitializeSRWLock(&_message_writer);
     InitializeSRWLock(&_mixer_lock);
-    _holds = 1;
     uint32_t flags = 0x7FFF;
     if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kSettingsKey, kTraceFlagsValue, &flags) == 0) SetTraceFlags(flags);
     if (TraceFlags & kTraceConstructor) DebugTrace(" AsioTwHda::AsioTwHda(): TraceFlags = 0x%08X", flags);
@@ -26,34 +25,18 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _pcm_sample_type = ASIOSTInt32LSB;
     _dsd_sample_type = ASIOSTDSDInt8LSB1;
     _sample_rate = 44100;
-    _callbacks = nullptr;
-    // createBuffers sets this record up; zeroed here so that a rate change before it reads
-    // defined flags.
-    memset(&_asio_time, 0, sizeof _asio_time);
-    _time_code_enabled = 0;
     _error_message.Publish(ErrorText{});
     _state_mutex = nullptr;
-    _host_supports_time_info = 0;
-    _host_supports_time_code = 0;
     _callback_thread_handle = nullptr;
     _callback_thread_id = 0;
-    _power_class_atom = 0;
-    _power_flags = 0;
-    _wndproc_thread_handle = nullptr;
-    _wndproc_thread_id = 0;
     _suspended = 0;
-    _asleep = false;
-    _awake = nullptr;
-    _reset_requests = 0;
     _buffers_latency = 0;
-    _latency_message = 0;
     _kernel_runs = 0;
     _position_calls = 0;
     _output_ready_calls = 0;
     _calls_in_switch = 0;
     _failures_in_switch = 0;
     _reported_state = Loaded;
-    _host_takes_overload = 0;
     InitializeSRWLock(&_restart_lock);
 
     memset(&_driver_info, 0, sizeof _driver_info);
@@ -85,12 +68,6 @@ AsioTwHda::~AsioTwHda() {
         CloseHandle(_state_mutex);
         _state_mutex = nullptr;
     }
-    if (_awake) CloseHandle(_awake);
-    _awake = nullptr;
-    if (_power_class_atom) {
-        UnregisterClassA(MAKEINTATOM(_power_class_atom), GetModuleHandleA(nullptr));
-        _power_class_atom = 0;
-    }
     _state = Invalid;
     if (_control_mutex) CloseHandle(_control_mutex);
     _control_mutex = nullptr;
@@ -114,30 +91,19 @@ void AsioTwHda::Destroy() {
         SettleAfterStop(stopped);
         if (running) _figures.ReportRun(_kernel_runs, _kernel.FailedWaits());
     }
-    DropHold();
+    _holds.DropHold();
 }
 
-bool AsioTwHda::TryTakeHold() {
-    for (;;) {
-        const LONG holds = _holds;
-        if (holds == 0) return false;
-        if (InterlockedCompareExchange(&_holds, holds + 1, holds) == holds) return true;
-    }
-}
-
-void AsioTwHda::DropHold() {
-    if (InterlockedDecrement(&_holds) == 0) Teardown();
-}
-
-void AsioTwHda::Teardown() {
+void AsioTwHda::Teardown(void* self) {
+    AsioTwHda* driver = static_cast<AsioTwHda*>(self);
     const DWORD thread = GetCurrentThreadId();
-    if (thread != _callback_thread_id && thread != _wndproc_thread_id) {
-        delete this;
+    if (thread != driver->_callback_thread_id && !driver->_power.IsWindowThread()) {
+        delete driver;
         return;
     }
     // The teardown waits for the driver's own threads, so it runs on a thread of its own. Without
     // one the object stays; the gate is closed, so the host hears nothing more of it.
-    StartModuleThread(TeardownThread, this);
+    StartModuleThread(TeardownThread, driver);
 }
 
 DWORD WINAPI AsioTwHda::TeardownThread(void* self) {
@@ -147,7 +113,7 @@ DWORD WINAPI AsioTwHda::TeardownThread(void* self) {
 
 AsioTwHda::Entry::~Entry() {
     const DWORD error = GetLastError();
-    if (_held) _driver->DropHold();  // last: it may tear the object down
+    if (_held) _driver->_holds.DropHold();  // last: it may tear the object down
     SetLastError(error);
 }
 
@@ -202,9 +168,9 @@ void AsioTwHda::LockStateSettled(bool awake) {
         LockState();
         // Once the host has let go, a start or stop from a thread it still runs waits no longer:
         // the last Release may be waiting for that thread.
-        if (awake && _asleep && !_release_gate.Closed()) {
+        if (awake && _power.Asleep() && !_release_gate.Closed()) {
             UnlockState();
-            const HANDLE waits[] = {_awake, _release_gate.ClosedEvent()};
+            const HANDLE waits[] = {_power.AwakeEvent(), _release_gate.ClosedEvent()};
             while (WaitForMultipleObjectsEx(2, waits, FALSE, INFINITE, TRUE) == WAIT_IO_COMPLETION) {
             }
         } else if (_stream_gate.Exists() && !_stream_gate.Settled()) {

@@ -6,7 +6,6 @@
 
 namespace {
 constexpr DWORD kDevicePathCapacity = 260;
-constexpr char kPowerWindowClass[] = "tw_asio_power_window_class";
 
 // The rate to report when the codec lacks `rate`: 48000 Hz if it has that, else its lowest.
 // 0 when the codec has `rate`, or has no PCM rate at all.
@@ -48,9 +47,8 @@ ASIOBool AsioTwHda::Init() {
     } else {
         // Created owned: the rest of init runs under the state lock.
         _state_mutex = CreateMutexA(nullptr, TRUE, nullptr);
-        // Signalled while no power suspension is in effect.
-        if (_state_mutex && GetLastError() != ERROR_ALREADY_EXISTS) _awake = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-        if (!_awake) failure = "ASIO init() failure: can't create Win32 Mutex Object for state management";
+        if (!_state_mutex || GetLastError() == ERROR_ALREADY_EXISTS || !_power.CreateAwakeEvent())
+            failure = "ASIO init() failure: can't create Win32 Mutex Object for state management";
     }
 
     if (failure) {
@@ -63,23 +61,15 @@ ASIOBool AsioTwHda::Init() {
             CloseHandle(_state_mutex);
             _state_mutex = nullptr;
         }
-        if (_awake) {
-            CloseHandle(_awake);
-            _awake = nullptr;
-        }
+        _power.CloseAwakeEvent();
         SetLastError(error);
         return ASIOFalse;
     }
 
-    WNDCLASSA window_class = {};
-    window_class.lpfnWndProc = PowerWindowProc;
-    window_class.cbWndExtra = sizeof(LONG);
-    window_class.hInstance = GetModuleHandleA(nullptr);
-    window_class.lpszClassName = kPowerWindowClass;
-    _power_class_atom = RegisterClassA(&window_class);
     // Another driver object of this process may hold the class: init still succeeds, and
     // these buffers get no power window.
-    if (!_power_class_atom) Fail("ASIO init() failure: unable to initialize power event window class", ASE_OK);
+    if (!_power.RegisterWindowClass())
+        Fail("ASIO init() failure: unable to initialize power event window class", ASE_OK);
 
     // The driver starts at 44100 Hz; a codec without that rate could not stream what the
     // driver would report.

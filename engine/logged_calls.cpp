@@ -37,6 +37,10 @@ uint32_t CountBits(uint32_t mask) {
 
 }  // namespace
 
+bool AsioTwHda::InsideSwitch() const {
+    return GetCurrentThreadId() == _callback_thread_id || HostCall::Innermost(this) == kBufferSwitchCall;
+}
+
 template <typename... Args>
 void AsioTwHda::LogResult(bool failed, const char* result, const char* format, const Args&... args) {
     if (!_log.On()) return;

@@ -96,12 +96,11 @@ ASIOError AsioTwHda::SetSampleRate(ASIOSampleRate sampleRate) {
     const uint32_t rate = TruncatedRate(sampleRate);
     _sample_rate = rate;
     _stream.SetRate(rate);
-    _asio_time.timeInfo.sampleRate = sampleRate;
-    _asio_time.timeInfo.flags |= kSampleRateChanged;
+    _host.NoteRateChange(sampleRate);
     PublishQueries();
 
     // In Initialized the rate reaches the kernel driver with createBuffers' stream request.
-    const bool rebuild = _state != Initialized && _callbacks->sampleRateDidChange;
+    const bool rebuild = _state != Initialized && _host.TakesRateChanges();
     const char* failure = rebuild ? _stream.RebuildKernelStream() : nullptr;
     if (failure) {
         _state = Invalid;
@@ -109,13 +108,7 @@ ASIOError AsioTwHda::SetSampleRate(ASIOSampleRate sampleRate) {
     }
     UnlockState();
     if (failure) return Fail(failure, ASE_HWMalfunction);
-    if (rebuild && _release_gate.Enter()) {
-        {
-            HostCall host_call(this, kRateChangeCall, HostCall::kRefusing, true);
-            _callbacks->sampleRateDidChange(sampleRate);
-        }
-        _release_gate.Leave();
-    }
+    if (rebuild) _host.SampleRateDidChange(sampleRate);
     return ASE_OK;
 }
 

@@ -5,10 +5,10 @@
 ASIOError AsioTwHda::Future(long selector, void* opt) {
     switch (selector) {
         case kAsioEnableTimeCodeRead:
-            _time_code_enabled = _host_supports_time_code;
+            _host.EnableTimeCode(true);
             return ASE_SUCCESS;
         case kAsioDisableTimeCodeRead:
-            _time_code_enabled = 0;
+            _host.EnableTimeCode(false);
             return ASE_SUCCESS;
         case kAsioSetInputMonitor: {
             ASIOInputMonitor* monitor = static_cast<ASIOInputMonitor*>(opt);

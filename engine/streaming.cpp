@@ -118,25 +118,7 @@ void AsioTwHda::DoBufferSwitch() {
     const uint64_t system_time = _stream_position.BeginSwitch(&position);
     const int32_t half = _stream_position.Half();
     _stream.CopyHalf(StreamResources::kInputs, half);
-    {
-        HostCall call(this, kBufferSwitchCall, HostCall::kRefusing, false);
-        if (_host_supports_time_info) {
-            AsioTimeInfo& info = _asio_time.timeInfo;
-            SetSplit64(&info.samplePosition, position);
-            SetSplit64(&info.systemTime, system_time);
-            ASIOTimeCode& code = _asio_time.timeCode;
-            if (_time_code_enabled) {
-                SetSplit64(&code.timeCodeSamples, position + uint32_t{600 * _sample_rate});
-                code.flags |= kTcValid;
-            } else {
-                code.flags &= ~static_cast<unsigned long>(kTcValid);
-            }
-            _callbacks->bufferSwitchTimeInfo(&_asio_time, half, ASIOFalse);
-            info.flags &= ~static_cast<unsigned long>(kSampleRateChanged | kClockSourceChanged);
-        } else {
-            _callbacks->bufferSwitch(half, ASIOFalse);
-        }
-    }
+    _host.BufferSwitch(half, position, system_time, _sample_rate);
     // A stop from inside the switch, or a suspension meanwhile, ended the stream: this half is
     // never played, and a kernel stream that refused to stop keeps the silence in its place.
     if (_state == Running && !_suspended) _stream.CopyHalf(StreamResources::kOutputs, half);
@@ -145,13 +127,8 @@ void AsioTwHda::DoBufferSwitch() {
 }
 
 void AsioTwHda::StartRunClock() {
-    _figures.PlaceRun(_stream_position.KernelTime(), _stream.HalfFrames(), _stream.IsDsd() ? kDsdContainerRate : _sample_rate);
-}
-
-// On the callback thread, holding nothing.
-void AsioTwHda::ReportOverload() {
-    long answer;
-    if (_host_takes_overload) SendAsioMessage(HostCall::kRefusing, kAsioOverload, 0, &answer);
+    _figures.PlaceRun(_stream_position.KernelTime(), _stream.HalfFrames(),
+                      _stream.IsDsd() ? kDsdContainerRate : _sample_rate);
 }
 
 unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
@@ -170,7 +147,7 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
         if (driver->_suspended) {
             driver->HoldWhileSuspended();
         } else {
-            if (driver->_figures.JudgeDeparture()) driver->ReportOverload();
+            if (driver->_figures.JudgeDeparture()) driver->_host.ReportOverload();
             // A resume's restart cannot fall between reading the run and this wait's
             // completion, so the half delivered belongs to `run`.
             AcquireSRWLockExclusive(&driver->_restart_lock);
@@ -204,7 +181,7 @@ unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
 // the last copy of this thread's is behind it, so the output section is silenced now.
 void AsioTwHda::HoldWhileSuspended() {
     if (_stream.KernelRunning()) _stream.SilenceOutputs();
-    WaitForSingleObjectEx(_awake, kSuspendedPauseMs, TRUE);
+    WaitForSingleObjectEx(_power.AwakeEvent(), kSuspendedPauseMs, TRUE);
 }
 
 // No half came: nothing is handed to the host, and the thread does not spin at its priority.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/asio_twhda.h"
+#include "common/trace.h"
 #include "common/buffer_sizes.h"
 #include "common/kernel_protocol.h"
 #include "diagnostics/log_location.h"
