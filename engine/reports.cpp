@@ -124,8 +124,8 @@ void AsioTwHda::ReportKernelFailure(DWORD code, DWORD error) {
 void AsioTwHda::ReportRunFigures() {
     const double seconds = _run_clock.Milliseconds(static_cast<int64_t>(PerformanceTicks() - _run_started)) / 1000;
     const LONG restarts = _kernel_runs - _runs_at_start;
-    const uint64_t switches = LoadWhole(&_counters->switches);
-    const uint64_t late_buffers = LoadWhole(&_counters->late_buffers);
+    const uint64_t switches = _counters->switches.load(std::memory_order_acquire);
+    const uint64_t late_buffers = _counters->late_buffers.load(std::memory_order_acquire);
     _log.Line("stream run ended: {} s, switches {}, late buffers {}, longest from a half's completion to the next "
               "wait {} ms (period {} ms), power restarts {}, failed waits {}",
               seconds, switches, late_buffers, _run_clock.Milliseconds(_longest_pass),

@@ -53,8 +53,8 @@ ASIOError AsioTwHda::StartLocked() {
     }
     StoreWhole(&_sample_position, 0);
     StoreWhole(&_system_time, 0);
-    StoreWhole(&_counters->switches, 0);
-    StoreWhole(&_counters->late_buffers, 0);
+    _counters->switches.store(0, std::memory_order_release);
+    _counters->late_buffers.store(0, std::memory_order_release);
     _longest_pass = 0;
     _runs_at_start = _kernel_runs;
     _run_started = PerformanceTicks();
@@ -182,7 +182,7 @@ void AsioTwHda::DoBufferSwitch() {
     // never played, and a kernel stream that refused to stop keeps the silence in its place.
     if (_state == Running && !_suspended) CopyOutputs();
     StoreWhole(&_sample_position, position + static_cast<uint32_t>(_buffer_size));
-    StoreWhole(&_counters->switches, _counters->switches + 1);
+    _counters->switches.store(_counters->switches.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     _buffer_index = 1 - _buffer_index;
 }
 
@@ -199,11 +199,11 @@ void AsioTwHda::JudgeDeparture() {
     const int64_t pass = static_cast<int64_t>(now - (due - _run_clock.PeriodTicks()));
     if (pass > _longest_pass) _longest_pass = pass;
     if (now <= due) return;
-    const uint64_t late = _counters->late_buffers + 1;
-    StoreWhole(&_counters->late_buffers, late);
+    const uint64_t late = _counters->late_buffers.load(std::memory_order_relaxed) + 1;
+    _counters->late_buffers.store(late, std::memory_order_release);
     // The first few of a run are told one by one; the run's figures count them all.
     if (late <= kLoggedLateBuffers) {
-        const uint64_t switches = _counters->switches;
+        const uint64_t switches = _counters->switches.load(std::memory_order_relaxed);
         _log.Line("late buffer: switch {} of the run ended {} ms after the next half was due", switches,
                   _run_clock.Milliseconds(static_cast<int64_t>(now - due)));
     }

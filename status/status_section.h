@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,19 +29,19 @@ struct StatusPayload {
 struct alignas(8) StatusRecord {
     // 0 while free; else claim number << 32 | process id. Claims compare-exchange it, and the
     // claim number keeps a slot freed and taken again from looking unchanged.
-    volatile int64_t owner;
-    volatile LONG sequence;  // odd while the payload is being written
-    volatile LONG notes;     // kStatusNote* bits, written whole by the owner, outside the sequence
+    std::atomic<int64_t> owner;
+    std::atomic<LONG> sequence;  // odd while the payload is being written
+    std::atomic<LONG> notes;     // kStatusNote* bits, written whole by the owner, outside the sequence
     StatusPayload payload;
     StreamCounters counters;
 };
 
 struct StatusSection {
-    volatile LONG magic;  // set last, when the fields below hold the layout
+    std::atomic<LONG> magic;  // set last, when the fields below hold the layout
     uint32_t version;
     uint32_t slot_count;
     uint32_t slot_size;
-    volatile LONG claims;  // claim numbers handed out so far
+    std::atomic<LONG> claims;  // claim numbers handed out so far
     uint32_t reserved[3];
     StatusRecord slots[kStatusSlotCount];
 };
