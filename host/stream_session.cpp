@@ -141,7 +141,8 @@ void Session::OnSwitch(ASIOTime* time, long index) {
         record.position = Whole64(time->timeInfo.samplePosition);
         record.stamp_ns = Whole64(time->timeInfo.systemTime);
     }
-    if (!time || record.position != position || index != (call & 1)) _time_info_errors.fetch_add(1, std::memory_order_seq_cst);
+    if (!time || record.position != position || index != (call & 1))
+        _time_info_errors.fetch_add(1, std::memory_order_seq_cst);
     if (index == 0 || index == 1) {
         if (_ring) {
             if (uint8_t* slot = _ring->BeginWrite()) {

@@ -56,7 +56,8 @@ HANDLE CreateSection(PSID user) {
 }
 
 bool HoldsLayout(const StatusSection& section) {
-    return section.magic.load(std::memory_order_acquire) == static_cast<LONG>(kStatusMagic) && section.version == kStatusLayoutVersion &&
+    return section.magic.load(std::memory_order_acquire) == static_cast<LONG>(kStatusMagic) &&
+           section.version == kStatusLayoutVersion &&
            section.slot_count == kStatusSlotCount && section.slot_size == sizeof(StatusRecord);
 }
 
@@ -96,7 +97,8 @@ StatusMapping MapStatusSection(bool create, HANDLE* mapping, StatusSection** vie
     if (mapped && VirtualQuery(mapped, &region, sizeof region) == sizeof region &&
         region.RegionSize >= sizeof(StatusSection)) {
         StatusSection* section = static_cast<StatusSection*>(mapped);
-        if (create ? TakeLayout(section) : section->magic.load(std::memory_order_acquire) == 0 || HoldsLayout(*section)) {
+        if (create ? TakeLayout(section)
+                   : section->magic.load(std::memory_order_acquire) == 0 || HoldsLayout(*section)) {
             *mapping = section_handle;
             *view = section;
             return StatusMapping::kMapped;

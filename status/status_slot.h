@@ -21,9 +21,9 @@ struct StatusFields {
 };
 
 // Counters of the stream run: each stored (release) by one thread at a time, which may load it
-// back relaxed, and loaded (acquire) by readers, outside the seqlock. Each access is one, never two halves: on i686 GCC makes a
-// lock-free 64-bit load or store a single x87 (or SSE) move, which also works on a read-only
-// mapping, unlike a locked compare-exchange.
+// back relaxed, and loaded (acquire) by readers, outside the seqlock. Each access is one, never
+// two halves: on i686 GCC makes a lock-free 64-bit load or store a single x87 (or SSE) move,
+// which also works on a read-only mapping, unlike a locked compare-exchange.
 struct StreamCounters {
     std::atomic<uint64_t> switches;
     std::atomic<uint64_t> late_buffers;

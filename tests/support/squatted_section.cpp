@@ -66,7 +66,7 @@ SquattedSection::SquattedSection(Squat squat) {
     StatusSection* section = static_cast<StatusSection*>(MapViewOfFile(_object, FILE_MAP_WRITE, 0, 0, 0));
     _made = section != nullptr;
     if (!section) return;
-    if (squat == Squat::kDefaultSecurity) memset(static_cast<void*>(section), 0x5A, sizeof *section);  // raw bytes of the mapping
+    if (squat == Squat::kDefaultSecurity) memset(static_cast<void*>(section), 0x5A, sizeof *section);
     if (squat == Squat::kGarbage) {
         section->version = kStatusLayoutVersion + 1;
         section->magic.store(static_cast<LONG>(kStatusMagic), std::memory_order_release);
