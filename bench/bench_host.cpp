@@ -20,7 +20,7 @@ bool BenchHost::Prepare(IASIO* driver, long inputs, long outputs, long buffer_si
     // of machine now and then half a millisecond (clear keeps the capacity and the pages).
     records.assign(switches + 2, SwitchRecord{});
     records.clear();
-    driver_switches = 0;
+    driver_switches.store(0, std::memory_order_release);
     const ASIOError result = driver->createBuffers(_buffers.data(), static_cast<long>(_buffers.size()), buffer_size,
                                                    HostCallbacks(this));
     if (result == ASE_OK) return true;
@@ -47,12 +47,12 @@ void BenchHost::OnSwitch(ASIOTime*, long index) {
     record.done_ms = Now();
     record.priming = GetCurrentThreadId() == _control_thread;
     if (records.size() < records.capacity()) records.push_back(record);
-    if (!record.priming) InterlockedIncrement(&driver_switches);
+    if (!record.priming) driver_switches.fetch_add(1, std::memory_order_seq_cst);
 }
 
 bool BenchHost::WaitForSwitches(LONG count, DWORD timeout_ms) const {
     const DWORD begin = GetTickCount();
-    while (driver_switches < count) {
+    while (driver_switches.load(std::memory_order_acquire) < count) {
         if (GetTickCount() - begin > timeout_ms) return false;
         Sleep(1);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 #include <vector>
 
 #include "engine/asio_twhda.h"
@@ -26,7 +27,7 @@ public:
 
     // Every callback, the priming calls of start first; times in ms from Prepare.
     std::vector<SwitchRecord> records;
-    volatile LONG driver_switches = 0;
+    std::atomic<LONG> driver_switches{0};
 
 private:
     double Now() const;

@@ -74,7 +74,7 @@ Trial RunTrial(AsioTwHda* driver, long inputs, long outputs, long buffer_size, d
             trial.streamed_s = (GetTickCount() - begin) / 1000.0;
         } while (MissedDeadlines() == missed_before && trial.streamed_s < seconds);
         driver->stop();
-        trial.ran = host.driver_switches > 0;
+        trial.ran = host.driver_switches.load(std::memory_order_acquire) > 0;
         trial.counted = MissedDeadlines() - missed_before;
     }
     host.Dispose(driver);

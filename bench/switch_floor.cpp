@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <process.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,8 +57,8 @@ struct FloorRun {
     // The host's part of each pass, in performance counter ticks, within the capacity.
     std::vector<int64_t>* host_ticks;
     // What the driver's pass reads: a suspension hold and the stream's state.
-    volatile LONG hold;
-    volatile LONG state;
+    std::atomic<LONG> hold;
+    std::atomic<LONG> state;
     bool failed;
     DWORD error;  // the failed wait's
 };
@@ -90,7 +91,8 @@ void SynchronisedPasses(FloorRun& run) {
         AcquireSRWLockExclusive(&lock);
         const bool delivered = Wait(run.device, &position);
         ReleaseSRWLockExclusive(&lock);
-        const bool running = !run.hold && run.state == kRunning;
+        const bool running =
+            !run.hold.load(std::memory_order_acquire) && run.state.load(std::memory_order_acquire) == kRunning;
         if (!delivered) run.error = GetLastError();
         run.failed = !delivered || !running;
         if (!run.failed && run.loop == FloorLoop::kPass) {

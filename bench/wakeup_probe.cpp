@@ -15,7 +15,7 @@ bool WakeupProbe::Start(double period_ms, double seconds) {
     // Written once here, so that no wake-up meets a fresh page (clear keeps the pages).
     _lateness_ms.assign(static_cast<size_t>(1000 * seconds / period_ms) + 1, 0.0);
     _lateness_ms.clear();
-    _stop = 0;
+    _stop.store(false, std::memory_order_release);
     _begin_ticks = static_cast<uint64_t>(Ticks());
     _thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Thread, this, 0, nullptr));
     return _thread != nullptr;
@@ -25,7 +25,7 @@ unsigned __stdcall WakeupProbe::Thread(void* self) {
     WakeupProbe& probe = *static_cast<WakeupProbe*>(self);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     uint64_t due = probe._begin_ticks;
-    while (!probe._stop && probe._lateness_ms.size() < probe._lateness_ms.capacity()) {
+    while (!probe._stop.load(std::memory_order_acquire) && probe._lateness_ms.size() < probe._lateness_ms.capacity()) {
         due += probe._period_ticks;
         TwSimSleepUntil(due);
         probe._lateness_ms.push_back(static_cast<double>(static_cast<uint64_t>(Ticks()) - due) * probe._tick_ms);
@@ -37,7 +37,7 @@ unsigned __stdcall WakeupProbe::Thread(void* self) {
 WakeupFigures WakeupProbe::Stop() {
     WakeupFigures figures;
     if (!_thread) return figures;
-    InterlockedExchange(&_stop, 1);
+    _stop.store(true, std::memory_order_release);
     WaitForSingleObject(_thread, INFINITE);
     CloseHandle(_thread);
     _thread = nullptr;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -33,7 +34,7 @@ private:
     static unsigned __stdcall Thread(void* self);
 
     HANDLE _thread = nullptr;
-    volatile LONG _stop = 0;
+    std::atomic<bool> _stop{false};
     uint64_t _period_ticks = 0;
     uint64_t _begin_ticks = 0;
     uint64_t _end_ticks = 0;

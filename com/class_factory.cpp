@@ -51,8 +51,8 @@ HRESULT STDMETHODCALLTYPE ClassFactory::CreateInstance(IUnknown* outer, REFIID i
 
 HRESULT STDMETHODCALLTYPE ClassFactory::LockServer(BOOL lock) {
     if (lock)
-        ++ServerLockCount;
+        ServerLockCount.fetch_add(1, std::memory_order_seq_cst);
     else
-        --ServerLockCount;
+        ServerLockCount.fetch_sub(1, std::memory_order_seq_cst);
     return S_OK;
 }

@@ -19,8 +19,8 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-    if (ServerLockCount > 0) return S_FALSE;
-    return ActiveObjectCount != 0 ? S_FALSE : S_OK;
+    if (ServerLockCount.load(std::memory_order_acquire) > 0) return S_FALSE;
+    return ActiveObjectCount.load(std::memory_order_acquire) != 0 ? S_FALSE : S_OK;
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

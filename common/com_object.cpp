@@ -1,14 +1,14 @@
 #include "common/com_object.h"
 
-LONG ActiveObjectCount = 0;
-LONG ServerLockCount = 0;
+std::atomic<LONG> ActiveObjectCount{0};
+std::atomic<LONG> ServerLockCount{0};
 
 ComObjectBase::ComObjectBase(IUnknown* outer, HRESULT* /*result*/)
     : _owner(outer ? outer : reinterpret_cast<IUnknown*>(static_cast<IInnerUnknown*>(this))), _ref_count(0) {
-    InterlockedIncrement(&ActiveObjectCount);
+    ActiveObjectCount.fetch_add(1, std::memory_order_seq_cst);
 }
 
-ComObjectBase::~ComObjectBase() { InterlockedDecrement(&ActiveObjectCount); }
+ComObjectBase::~ComObjectBase() { ActiveObjectCount.fetch_sub(1, std::memory_order_seq_cst); }
 
 HRESULT ExposeInterface(IUnknown* face, void** out) {
     if (!out) return E_POINTER;
@@ -26,15 +26,16 @@ HRESULT STDMETHODCALLTYPE ComObjectBase::InnerQueryInterface(REFIID iid, void** 
 }
 
 ULONG STDMETHODCALLTYPE ComObjectBase::InnerAddRef() {
-    LONG count = InterlockedIncrement(&_ref_count);
+    const LONG count = _ref_count.fetch_add(1, std::memory_order_seq_cst) + 1;
     return count < 1 ? 1 : static_cast<ULONG>(count);
 }
 
 ULONG STDMETHODCALLTYPE ComObjectBase::InnerRelease() {
-    LONG count = InterlockedDecrement(&_ref_count);
+    const LONG count = _ref_count.fetch_sub(1, std::memory_order_seq_cst) - 1;
     if (count == 0) {
-        // References taken and dropped during destruction must not reach zero a second time.
-        _ref_count = 1;
+        // References taken and dropped during destruction must not reach zero a second time. No
+        // other thread holds one now, so the store needs no order.
+        _ref_count.store(1, std::memory_order_relaxed);
         Destroy();
         return 0;
     }

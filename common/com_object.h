@@ -3,9 +3,10 @@
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 
-extern LONG ActiveObjectCount;
-extern LONG ServerLockCount;
+extern std::atomic<LONG> ActiveObjectCount;
+extern std::atomic<LONG> ServerLockCount;
 
 // The non-delegating unknown. Its first three slots match IUnknown, so a pointer to it
 // serves where an IUnknown is expected.
@@ -30,7 +31,7 @@ protected:
     virtual void Destroy() { delete this; }
 
     IUnknown* _owner;
-    LONG _ref_count;
+    std::atomic<LONG> _ref_count;
 };
 
 // Hands out an interface pointer with one more reference, taken through its own table.

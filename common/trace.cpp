@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-volatile uint32_t TraceFlags = 0x10;
+std::atomic<uint32_t> TraceFlags{0x10};
 
 namespace {
 constexpr int kMaxTraceMessage = 255;
@@ -25,8 +25,4 @@ int DebugTrace(const char* format, ...) {
     return 1;
 }
 
-uint32_t SetTraceFlags(uint32_t flags) {
-    uint32_t previous = TraceFlags;
-    TraceFlags = flags;
-    return previous;
-}
+uint32_t SetTraceFlags(uint32_t flags) { return TraceFlags.exchange(flags, std::memory_order_acq_rel); }

@@ -1,9 +1,10 @@
 // Debugger trace lines, gated by the process-wide TraceFlags word.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-extern volatile uint32_t TraceFlags;
+extern std::atomic<uint32_t> TraceFlags;
 
 // Writes "ASIOTWHDA:<message>\n" to the debugger output. A message longer than 255
 // characters is dropped. Returns 1 when a line was written.

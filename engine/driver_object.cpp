@@ -20,7 +20,8 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     InitializeSRWLock(&_mixer_lock);
     uint32_t flags = 0x7FFF;
     if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kSettingsKey, kTraceFlagsValue, &flags) == 0) SetTraceFlags(flags);
-    if (TraceFlags & kTraceConstructor) DebugTrace(" AsioTwHda::AsioTwHda(): TraceFlags = 0x%08X", flags);
+    if (TraceFlags.load(std::memory_order_acquire) & kTraceConstructor)
+        DebugTrace(" AsioTwHda::AsioTwHda(): TraceFlags = 0x%08X", flags);
 
     _pcm_sample_type = ASIOSTInt32LSB;
     _dsd_sample_type = ASIOSTDSDInt8LSB1;

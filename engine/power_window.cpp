@@ -118,7 +118,7 @@ unsigned __stdcall PowerWindow::WndprocThread(void* self) {
     } else {
         // The thread still serves its queue, so that the quit request finds it.
         const DWORD error = GetLastError();
-        if (TraceFlags & kTraceWindowFailure)
+        if (TraceFlags.load(std::memory_order_acquire) & kTraceWindowFailure)
             DebugTrace("!AsioTwHda::_wndproc_thread: *** FATAL ERROR: CreateWindow() failed; %u (0x%X)",
                        static_cast<unsigned>(error), static_cast<unsigned>(error));
     }

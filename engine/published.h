@@ -4,38 +4,40 @@
 // never waits for the writer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 template <typename Record>
 class Published {
 public:
-    // Writers are serialised by the caller.
+    // Writers are serialised by the caller, so a writer reads the words it alone writes relaxed.
     void Publish(const Record& record) {
-        const uint32_t next = 1 - __atomic_load_n(&_current, __ATOMIC_RELAXED);
+        const uint32_t next = 1 - _current.load(std::memory_order_relaxed);
         Slot& slot = _slots[next];
-        __atomic_store_n(&slot.version, slot.version + 1, __ATOMIC_RELAXED);  // odd: being written
-        __atomic_thread_fence(__ATOMIC_RELEASE);
+        // Odd: being written.
+        slot.version.store(slot.version.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
         slot.record = record;
-        __atomic_store_n(&slot.version, slot.version + 1, __ATOMIC_RELEASE);
-        __atomic_store_n(&_current, next, __ATOMIC_RELEASE);
+        slot.version.store(slot.version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        _current.store(next, std::memory_order_release);
     }
 
     Record Read() const {
         for (;;) {
-            const Slot& slot = _slots[__atomic_load_n(&_current, __ATOMIC_ACQUIRE)];
-            const uint32_t version = __atomic_load_n(&slot.version, __ATOMIC_ACQUIRE);
+            const Slot& slot = _slots[_current.load(std::memory_order_acquire)];
+            const uint32_t version = slot.version.load(std::memory_order_acquire);
             if (version & 1) continue;
             const Record record = slot.record;
-            __atomic_thread_fence(__ATOMIC_ACQUIRE);
-            if (__atomic_load_n(&slot.version, __ATOMIC_RELAXED) == version) return record;
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (slot.version.load(std::memory_order_relaxed) == version) return record;
         }
     }
 
 private:
     struct Slot {
-        uint32_t version = 0;
+        std::atomic<uint32_t> version{0};
         Record record{};
     };
     Slot _slots[2];
-    uint32_t _current = 0;
+    std::atomic<uint32_t> _current{0};
 };

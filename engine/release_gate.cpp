@@ -11,7 +11,7 @@ bool ReleaseGate::Create() {
 
 bool ReleaseGate::Enter() {
     AcquireSRWLockExclusive(&_lock);
-    const bool open = !_closed;
+    const bool open = !_closed.load(std::memory_order_relaxed);
     if (open) ++_under_way;
     ReleaseSRWLockExclusive(&_lock);
     return open;
@@ -20,14 +20,14 @@ bool ReleaseGate::Enter() {
 void ReleaseGate::Leave() {
     AcquireSRWLockExclusive(&_lock);
     --_under_way;
-    const bool closed = _closed;
+    const bool closed = _closed.load(std::memory_order_relaxed);
     ReleaseSRWLockExclusive(&_lock);
     if (closed) WakeAllConditionVariable(&_left);
 }
 
 void ReleaseGate::Close(LONG own) {
     AcquireSRWLockExclusive(&_lock);
-    __atomic_store_n(&_closed, true, __ATOMIC_RELEASE);
+    _closed.store(true, std::memory_order_release);
     if (_closed_event) SetEvent(_closed_event);
     while (_under_way > own) SleepConditionVariableSRW(&_left, &_lock, INFINITE, 0);
     ReleaseSRWLockExclusive(&_lock);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 
 class ReleaseGate {
 public:
@@ -28,7 +29,7 @@ public:
     // No call begins from now on. Returns once no call is under way but the `own` ones of this
     // thread, which it is inside of.
     void Close(LONG own);
-    bool Closed() const { return __atomic_load_n(&_closed, __ATOMIC_ACQUIRE); }
+    bool Closed() const { return _closed.load(std::memory_order_acquire); }
     // Signalled once closed, so that a host thread's waits end with the host's hold.
     HANDLE ClosedEvent() const { return _closed_event; }
 
@@ -36,6 +37,6 @@ private:
     SRWLOCK _lock = SRWLOCK_INIT;
     CONDITION_VARIABLE _left = CONDITION_VARIABLE_INIT;
     LONG _under_way = 0;  // under _lock
-    bool _closed = false;  // written under _lock
+    std::atomic<bool> _closed{false};  // written under _lock, which orders its readers under it
     HANDLE _closed_event = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "engine/stream_figures.h"
 
-#include "common/whole64.h"
 #include "diagnostics/driver_log.h"
 #include "status/status_slot.h"
 
@@ -9,8 +8,10 @@ constexpr uint64_t kLoggedLateBuffers = 10;
 }  // namespace
 
 void StreamFigures::StartRun(LONG kernel_runs) {
-    StoreWhole(&_counters->switches, 0);
-    StoreWhole(&_counters->late_buffers, 0);
+    _switches = 0;
+    _late_buffers = 0;
+    _counters->switches.store(0, std::memory_order_release);
+    _counters->late_buffers.store(0, std::memory_order_release);
     _longest_pass = 0;
     _runs_at_start = kernel_runs;
     _run_started = PerformanceTicks();
@@ -28,24 +29,21 @@ bool StreamFigures::JudgeDeparture() {
     const int64_t pass = static_cast<int64_t>(now - (due - _run_clock.PeriodTicks()));
     if (pass > _longest_pass) _longest_pass = pass;
     if (now <= due) return false;
-    const uint64_t late = _counters->late_buffers + 1;
-    StoreWhole(&_counters->late_buffers, late);
+    _counters->late_buffers.store(++_late_buffers, std::memory_order_release);
     // The first few of a run are told one by one; the run's figures count them all.
-    if (late <= kLoggedLateBuffers) {
-        const uint64_t switches = _counters->switches;
-        _log.Line("late buffer: switch {} of the run ended {} ms after the next half was due", switches,
+    if (_late_buffers <= kLoggedLateBuffers)
+        _log.Line("late buffer: switch {} of the run ended {} ms after the next half was due", _switches,
                   _run_clock.Milliseconds(static_cast<int64_t>(now - due)));
-    }
     return true;
 }
 
-void StreamFigures::CountSwitch() { StoreWhole(&_counters->switches, _counters->switches + 1); }
+void StreamFigures::CountSwitch() { _counters->switches.store(++_switches, std::memory_order_release); }
 
 void StreamFigures::ReportRun(LONG kernel_runs, LONG failed_waits) {
     const double seconds = _run_clock.Milliseconds(static_cast<int64_t>(PerformanceTicks() - _run_started)) / 1000;
     const LONG restarts = kernel_runs - _runs_at_start;
-    const uint64_t switches = LoadWhole(&_counters->switches);
-    const uint64_t late_buffers = LoadWhole(&_counters->late_buffers);
+    const uint64_t switches = _switches;
+    const uint64_t late_buffers = _late_buffers;
     _log.Line("stream run ended: {} s, switches {}, late buffers {}, longest from a half's completion to the next "
               "wait {} ms (period {} ms), power restarts {}, failed waits {}",
               seconds, switches, late_buffers, _run_clock.Milliseconds(_longest_pass),

@@ -66,6 +66,8 @@ private:
     std::atomic<uint64_t> _next_due{0};
     // The callback thread's while the stream runs; start resets them, the reports read them once
     // the run's last pass has ended.
+    uint64_t _switches = 0;      // also stored in the live status's counters
+    uint64_t _late_buffers = 0;  // the same
     int64_t _longest_pass = 0;  // counter ticks from a half's completion to the next wait's leaving
     LONG _runs_at_start = 0;    // kernel runs when the stream started
     uint64_t _run_started = 0;  // the counter when it started

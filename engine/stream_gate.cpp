@@ -8,8 +8,8 @@ void WaitAlertable(HANDLE event) {
 }  // namespace
 
 bool StreamGate::Create() {
-    _word = 0;
-    _pass_thread = 0;
+    _word.store(0, std::memory_order_release);
+    _pass_thread.store(0, std::memory_order_release);
     _opened = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     _settled = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     if (_opened && _settled) return true;
@@ -22,16 +22,16 @@ void StreamGate::Destroy() {
     if (_settled) CloseHandle(_settled);
     _opened = nullptr;
     _settled = nullptr;
-    _word = 0;
+    _word.store(0, std::memory_order_release);
 }
 
 bool StreamGate::Replace(LONG expected, LONG desired) {
-    return InterlockedCompareExchange(&_word, desired, expected) == expected;
+    return _word.compare_exchange_strong(expected, desired, std::memory_order_seq_cst);
 }
 
 LONG StreamGate::Update(LONG set, LONG clear) {
     for (;;) {
-        const LONG word = _word;
+        const LONG word = _word.load(std::memory_order_acquire);
         if (Replace(word, (word | set) & ~clear)) return word;
     }
 }
@@ -49,8 +49,8 @@ void StreamGate::Close() {
 }
 
 bool StreamGate::Settled() const {
-    const LONG word = _word;
-    return (word & kOpen) || !(word & kInPass) || _pass_thread == GetCurrentThreadId();
+    const LONG word = _word.load(std::memory_order_acquire);
+    return (word & kOpen) || !(word & kInPass) || _pass_thread.load(std::memory_order_acquire) == GetCurrentThreadId();
 }
 
 void StreamGate::WaitUntilSettled() {
@@ -62,9 +62,9 @@ void StreamGate::Shutdown() {
 }
 
 bool StreamGate::EnterPass() {
-    _pass_thread = GetCurrentThreadId();
+    _pass_thread.store(GetCurrentThreadId(), std::memory_order_release);
     for (;;) {
-        const LONG word = _word;
+        const LONG word = _word.load(std::memory_order_acquire);
         if (word & kShutdown) return false;
         if (word & kOpen) {
             if (Replace(word, word | kInPass)) return true;

@@ -10,11 +10,12 @@
 // wakes every thread that waits; from inside the pass itself it returns at once, so that a host
 // that stops from its own switch is never made to wait for that switch.
 //
-// An uncontended pass costs two interlocked operations and no kernel call; the events are used
+// An uncontended pass costs two locked compare-exchanges and no kernel call; the events are used
 // only when the other side holds the gate.
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 
 class StreamGate {
 public:
@@ -51,8 +52,8 @@ private:
     LONG Update(LONG set, LONG clear);
     bool Replace(LONG expected, LONG desired);
 
-    volatile LONG _word = 0;
-    volatile DWORD _pass_thread = 0;
+    std::atomic<LONG> _word{0};
+    std::atomic<DWORD> _pass_thread{0};
     HANDLE _opened = nullptr;   // auto-reset: one waiter, the callback thread
     HANDLE _settled = nullptr;  // manual-reset: signalled whenever the gate is settled
 };

@@ -6,7 +6,6 @@
 
 #include "engine/audio_task.h"
 #include "engine/host_call.h"
-#include "common/whole64.h"
 
 namespace {
 constexpr DWORD kSuspendedPauseMs = 1000;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -18,17 +19,19 @@ public:
 
     // Consumer: how many filled slots wait now; the oldest filled slot, or null when none is
     // waiting.
-    size_t Waiting() const { return static_cast<size_t>(_written - _read); }
+    size_t Waiting() const {
+        return static_cast<size_t>(_written.load(std::memory_order_acquire) - _read.load(std::memory_order_acquire));
+    }
     const uint8_t* BeginRead();
     void EndRead();
 
-    LONG dropped() const { return _dropped; }
+    LONG dropped() const { return _dropped.load(std::memory_order_acquire); }
 
 private:
     std::vector<uint8_t> _slots;
     size_t _slot_bytes;
     size_t _slot_count;
-    volatile LONG _written = 0;
-    volatile LONG _read = 0;
-    volatile LONG _dropped = 0;
+    std::atomic<LONG> _written{0};
+    std::atomic<LONG> _read{0};
+    std::atomic<LONG> _dropped{0};
 };

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,8 +52,8 @@ public:
 
     void OnSwitch(ASIOTime* time, long index) override;
     bool ResetsOnRequest() const override { return true; }
-    void OnResetRequest() override { InterlockedExchange(&_reset_requested, 1); }
-    void OnOverload() override { InterlockedIncrement(&_overloads); }
+    void OnResetRequest() override { _reset_requested.exchange(true, std::memory_order_seq_cst); }
+    void OnOverload() override { _overloads.fetch_add(1, std::memory_order_seq_cst); }
 
 private:
     bool Check(ASIOError result, const char* call);
@@ -104,11 +105,11 @@ private:
     double _segment_started_ms = 0;
 
     // Written by the callbacks.
-    volatile LONG _switches = 0;
-    volatile LONG _segment_switches = 0;
-    volatile LONG _time_info_errors = 0;
-    volatile LONG _reset_requested = 0;
-    volatile LONG _overloads = 0;  // late buffers the driver reported
+    std::atomic<LONG> _switches{0};
+    std::atomic<LONG> _segment_switches{0};
+    std::atomic<LONG> _time_info_errors{0};
+    std::atomic<bool> _reset_requested{false};
+    std::atomic<LONG> _overloads{0};  // late buffers the driver reported
     uint64_t _driver_late = 0;     // late buffers of the segments before, as the driver's live status counted them
     uint64_t _played_units = 0;
     double _early_ms = 0;  // how far the stream ran ahead of the wall clock at most
@@ -134,13 +135,14 @@ void Session::OnSwitch(ASIOTime* time, long index) {
     SwitchRecord record;
     record.arrival_ms = Now();
     record.priming = GetCurrentThreadId() == _control_thread;
-    const LONG call = _segment_switches;
+    const LONG call = _segment_switches.load(std::memory_order_acquire);
     const uint64_t position = static_cast<uint64_t>(call) * _plan.buffer_size;
     if (time) {
         record.position = Whole64(time->timeInfo.samplePosition);
         record.stamp_ns = Whole64(time->timeInfo.systemTime);
     }
-    if (!time || record.position != position || index != (call & 1)) InterlockedIncrement(&_time_info_errors);
+    if (!time || record.position != position || index != (call & 1))
+        _time_info_errors.fetch_add(1, std::memory_order_seq_cst);
     if (index == 0 || index == 1) {
         if (_ring) {
             if (uint8_t* slot = _ring->BeginWrite()) {
@@ -156,8 +158,8 @@ void Session::OnSwitch(ASIOTime* time, long index) {
     }
     record.done_ms = Now();
     if (_records.size() < _records.capacity()) _records.push_back(record);
-    InterlockedIncrement(&_segment_switches);
-    InterlockedIncrement(&_switches);
+    _segment_switches.fetch_add(1, std::memory_order_seq_cst);
+    _switches.fetch_add(1, std::memory_order_seq_cst);
     // A device's switches never run ahead of real time. A stream that does (the simulated
     // codec's fast pacing) is held here to a second ahead, so that the host's own thread still
     // drains the capture, sees Ctrl+C and ends the session on time.
@@ -235,8 +237,8 @@ bool Session::Begin(long buffer_size) {
     _records.assign(std::min(kMaxRecords, static_cast<size_t>(1.5 * std::max(0.0, left_ms) / _period_ms) + 64),
                     SwitchRecord{});
     _records.clear();
-    _switch_base = static_cast<size_t>(_switches);
-    _segment_switches = 0;
+    _switch_base = static_cast<size_t>(_switches.load(std::memory_order_acquire));
+    _segment_switches.store(0, std::memory_order_release);
     _played_units = 0;
     return true;
 }
@@ -317,7 +319,8 @@ void Session::ShowProgress(double elapsed) {
     _driver->getSamplePosition(&position, &stamp);
     char line[160];
     int length = snprintf(line, sizeof line, "  %6.2f s   switches %-7ld position %-10llu", elapsed,
-                          static_cast<long>(_switches), static_cast<unsigned long long>(Whole64(position)));
+                          static_cast<long>(_switches.load(std::memory_order_acquire)),
+                          static_cast<unsigned long long>(Whole64(position)));
     uint64_t missed = 0;
     if (ReadMissedDeadlines(&missed))
         snprintf(line + length, sizeof line - length, " missed %llu",
@@ -337,7 +340,7 @@ bool Session::Stream(double* elapsed) {
         *elapsed = Now() / 1000;
         ShowProgress(*elapsed);
         if (interrupted || *elapsed >= _plan.seconds) break;
-        if (InterlockedExchange(&_reset_requested, 0) && !Reset()) return false;
+        if (_reset_requested.exchange(false, std::memory_order_seq_cst) && !Reset()) return false;
     }
     _progress.End();
     return true;
@@ -436,7 +439,7 @@ void Session::PrintDeadlines() {
     uint64_t counted = 0;
     const bool simulated = ReadMissedDeadlines(&counted);
     counted -= simulated ? _missed_before : 0;
-    const uint64_t reported = static_cast<uint64_t>(_overloads);
+    const uint64_t reported = static_cast<uint64_t>(_overloads.load(std::memory_order_acquire));
     const std::string codec = simulated ? ", " + std::to_string(counted) + " counted by the simulated codec" : "";
     Print("  missed deadlines  %u seen by the host, %s counted by the driver (%llu reported to the host)%s\n",
           static_cast<unsigned>(_late.size()), Counted(static_cast<long long>(_driver_late), "late buffer").c_str(),
@@ -488,7 +491,7 @@ void Session::PrintLoopback() {
 }
 
 void Session::PrintSummary() {
-    const LONG switches = _switches;
+    const LONG switches = _switches.load(std::memory_order_acquire);
     const long starts = static_cast<long>(_resets.size()) + 1;
     const long driver_switches = std::max(0L, static_cast<long>(switches) - 2 * starts);
     Print("\nSummary\n");
@@ -518,9 +521,9 @@ void Session::PrintSummary() {
               spread.min, spread.median, spread.p99, spread.max,
               Counted(static_cast<long long>(intervals.size()), "interval").c_str());
     }
-    if (_time_info_errors) {
+    if (const LONG errors = _time_info_errors.load(std::memory_order_acquire)) {
         Print("  FAILED: %s came with a wrong index, sample position or no time info\n",
-              Counted(_time_info_errors, "switch", "switches").c_str());
+              Counted(errors, "switch", "switches").c_str());
         Fail("wrong time info");
     } else {
         Print("  time info         every switch with its index and sample position\n");

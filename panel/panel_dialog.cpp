@@ -244,7 +244,7 @@ void OpenLogFolder(HWND dialog) {
 void Fill(HWND dialog) {
     panel.latency = ReadSetting(HKEY_CURRENT_USER, kPreferredLatencyValue, kDefaultPreferredLatency);
     // Without a setting the driver keeps the trace word it starts with.
-    panel.flags = ReadSetting(HKEY_LOCAL_MACHINE, kTraceFlagsValue, TraceFlags);
+    panel.flags = ReadSetting(HKEY_LOCAL_MACHINE, kTraceFlagsValue, TraceFlags.load(std::memory_order_acquire));
     panel.rate = ReadSetting(HKEY_CURRENT_USER, kPanelRateValue, kShownRate);
     panel.log = ReadSetting(HKEY_CURRENT_USER, kLogFileValue, 0);
     panel.pending_latency = panel.latency.value;

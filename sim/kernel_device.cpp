@@ -58,7 +58,7 @@ HANDLE OpenServed(const std::string& path, PathKind kind, DWORD access, DWORD di
     if (kind == PathKind::Kernel) {
         sim::KernelHandle* kernel = new sim::KernelHandle;
         kernel->real = real;
-        kernel->queued = 0;
+        kernel->queued.store(0, std::memory_order_release);
         kernel->completed_at = 0;
         InitializeCriticalSection(&kernel->request_lock);
         KernelHandles().push_back(kernel);
@@ -185,14 +185,14 @@ BOOL WINAPI Sim_DeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD i
                 return FALSE;
             }
         } else {
-            InterlockedIncrement(&kernel->queued);
+            kernel->queued.fetch_add(1, std::memory_order_seq_cst);
         }
     }
     if (!kernel) return DeviceIoControl(handle, code, input, input_size, output, output_size, returned, overlapped);
 
     const int entry = LogIssued(code, input, input_size, output_size);
     EnterCriticalSection(&kernel->request_lock);
-    InterlockedDecrement(&kernel->queued);
+    kernel->queued.fetch_sub(1, std::memory_order_seq_cst);
     DWORD local_returned = 0;
     DWORD error;
     const char* name = NameOf(kKernelRequestNames, code);

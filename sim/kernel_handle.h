@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 #include <cstdint>
 
 namespace sim {
@@ -9,7 +10,7 @@ namespace sim {
 struct KernelHandle {
     HANDLE real;                      // a real kernel object, so that closing it is real too
     CRITICAL_SECTION request_lock;    // one request at a time, as on a synchronous handle
-    volatile LONG queued;             // requests waiting for request_lock
+    std::atomic<LONG> queued;         // requests waiting for request_lock
     uint64_t completed_at;            // ticks of a completed wait not yet followed, or 0
 };
 

@@ -237,7 +237,7 @@ void WaitForRelease(KernelHandle* handle) {
                 return;
             }
         }
-        if (handle->queued > 0) return;
+        if (handle->queued.load(std::memory_order_acquire) > 0) return;
         Sleep(1);
     }
 }

@@ -56,17 +56,19 @@ HANDLE CreateSection(PSID user) {
 }
 
 bool HoldsLayout(const StatusSection& section) {
-    return section.magic == static_cast<LONG>(kStatusMagic) && section.version == kStatusLayoutVersion &&
+    return section.magic.load(std::memory_order_acquire) == static_cast<LONG>(kStatusMagic) &&
+           section.version == kStatusLayoutVersion &&
            section.slot_count == kStatusSlotCount && section.slot_size == sizeof(StatusRecord);
 }
 
 // Every writer writes the same header, so that one which finds it empty needs nobody else.
 bool TakeLayout(StatusSection* section) {
-    if (section->magic == 0) {
+    if (section->magic.load(std::memory_order_acquire) == 0) {
         section->version = kStatusLayoutVersion;
         section->slot_count = kStatusSlotCount;
         section->slot_size = sizeof(StatusRecord);
-        InterlockedCompareExchange(&section->magic, static_cast<LONG>(kStatusMagic), 0);
+        LONG empty = 0;
+        section->magic.compare_exchange_strong(empty, static_cast<LONG>(kStatusMagic), std::memory_order_seq_cst);
     }
     return HoldsLayout(*section);
 }
@@ -95,7 +97,8 @@ StatusMapping MapStatusSection(bool create, HANDLE* mapping, StatusSection** vie
     if (mapped && VirtualQuery(mapped, &region, sizeof region) == sizeof region &&
         region.RegionSize >= sizeof(StatusSection)) {
         StatusSection* section = static_cast<StatusSection*>(mapped);
-        if (create ? TakeLayout(section) : section->magic == 0 || HoldsLayout(*section)) {
+        if (create ? TakeLayout(section)
+                   : section->magic.load(std::memory_order_acquire) == 0 || HoldsLayout(*section)) {
             *mapping = section_handle;
             *view = section;
             return StatusMapping::kMapped;
@@ -131,12 +134,12 @@ bool StatusSlotAbandoned(const StatusRecord& record, int64_t tag) {
 
 bool ReadStatusPayload(const StatusRecord& record, StatusPayload* payload) {
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        const LONG before = record.sequence;
+        const LONG before = record.sequence.load(std::memory_order_acquire);
         if (!(before & 1)) {
-            MemoryBarrier();
-            memcpy(payload, const_cast<const StatusPayload*>(&record.payload), sizeof *payload);
-            MemoryBarrier();
-            if (record.sequence == before) return true;
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            memcpy(payload, &record.payload, sizeof *payload);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (record.sequence.load(std::memory_order_acquire) == before) return true;
         }
         if (attempt < kSpinningAttempts) {
             YieldProcessor();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,24 +29,37 @@ struct StatusPayload {
 struct alignas(8) StatusRecord {
     // 0 while free; else claim number << 32 | process id. Claims compare-exchange it, and the
     // claim number keeps a slot freed and taken again from looking unchanged.
-    volatile int64_t owner;
-    volatile LONG sequence;  // odd while the payload is being written
-    volatile LONG notes;     // kStatusNote* bits, written whole by the owner, outside the sequence
+    std::atomic<int64_t> owner;
+    std::atomic<LONG> sequence;  // odd while the payload is being written
+    std::atomic<LONG> notes;     // kStatusNote* bits, written whole by the owner, outside the sequence
     StatusPayload payload;
     StreamCounters counters;
 };
 
 struct StatusSection {
-    volatile LONG magic;  // set last, when the fields below hold the layout
+    std::atomic<LONG> magic;  // set last, when the fields below hold the layout
     uint32_t version;
     uint32_t slot_count;
     uint32_t slot_size;
-    volatile LONG claims;  // claim numbers handed out so far
+    std::atomic<LONG> claims;  // claim numbers handed out so far
     uint32_t reserved[3];
     StatusRecord slots[kStatusSlotCount];
 };
-static_assert(offsetof(StatusRecord, counters) % 8 == 0, "counters are accessed as whole 64-bit words");
-static_assert(offsetof(StatusSection, slots) % 8 == 0, "owner tags are compare-exchanged as 64-bit words");
+// Other processes of either bitness map this layout: nothing in it may move.
+static_assert(sizeof(StatusFields) == 152 && sizeof(StatusPayload) == 240, "payload layout");
+static_assert(offsetof(StatusPayload, creation) == 8 && offsetof(StatusPayload, pid) == 16 &&
+                  offsetof(StatusPayload, host) == 20 && offsetof(StatusPayload, fields) == 84,
+              "payload layout");
+static_assert(sizeof(StreamCounters) == 16 && offsetof(StreamCounters, late_buffers) == 8, "counters layout");
+static_assert(sizeof(StatusRecord) == 272 && alignof(StatusRecord) == 8, "slot layout");
+static_assert(offsetof(StatusRecord, sequence) == 8 && offsetof(StatusRecord, notes) == 12 &&
+                  offsetof(StatusRecord, payload) == 16 && offsetof(StatusRecord, counters) == 256,
+              "slot layout");
+static_assert(sizeof(StatusSection) == 8736, "section layout");
+static_assert(offsetof(StatusSection, version) == 4 && offsetof(StatusSection, slot_count) == 8 &&
+                  offsetof(StatusSection, slot_size) == 12 && offsetof(StatusSection, claims) == 16 &&
+                  offsetof(StatusSection, reserved) == 20 && offsetof(StatusSection, slots) == 32,
+              "section layout");
 
 inline uint32_t TagProcess(int64_t tag) { return static_cast<uint32_t>(tag); }
 

@@ -4,10 +4,9 @@
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-
-#include "common/whole64.h"
 
 enum class StatusState : uint32_t { Loaded = 1, Initialised = 2, Prepared = 3, Running = 4, Suspended = 5 };
 
@@ -21,12 +20,15 @@ struct StatusFields {
     char last_error[128];   // the message getErrorMessage gives, "" when none
 };
 
-// Counters of the stream run; each written whole (StoreWhole, 8-byte aligned) by one thread at a
-// time, read whole (LoadWhole) by readers, outside the seqlock.
+// Counters of the stream run: each stored (release) by one thread at a time, which may load it
+// back relaxed, and loaded (acquire) by readers, outside the seqlock. Each access is one, never
+// two halves: on i686 GCC makes a lock-free 64-bit load or store a single x87 (or SSE) move,
+// which also works on a read-only mapping, unlike a locked compare-exchange.
 struct StreamCounters {
-    volatile uint64_t switches;
-    volatile uint64_t late_buffers;
+    std::atomic<uint64_t> switches;
+    std::atomic<uint64_t> late_buffers;
 };
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "the counters are read in place, without a lock");
 
 // The notes word of a slot: what the owner adds to its status, outside the fields. The low
 // 16 bits are flags; the callback thread's scheduling is one of the kStatusNoteScheduling

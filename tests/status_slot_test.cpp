@@ -58,7 +58,8 @@ public:
     // The slot whose owner tag names process `pid`; -1 when none does.
     int SlotOf(DWORD pid) const {
         for (uint32_t index = 0; index < kStatusSlotCount; ++index)
-            if (TagProcess(_section->slots[index].owner) == pid) return static_cast<int>(index);
+            if (TagProcess(_section->slots[index].owner.load(std::memory_order_acquire)) == pid)
+                return static_cast<int>(index);
         return -1;
     }
 
@@ -91,7 +92,7 @@ TEST(StatusSlot, TwoSlotsOfOneProcessAndFreeRemovesOne) {
     first.Publish(Fields(StatusState::Initialised, 44100, 0));
     second.Publish(Fields(StatusState::Prepared, 96000, 256));
     ASSERT_NE(first.Counters(), second.Counters());
-    StoreWhole(&second.Counters()->switches, 3);
+    second.Counters()->switches.store(3, std::memory_order_release);
 
     std::vector<StatusEntry> entries = EntriesOf(GetCurrentProcessId());
     ASSERT_EQ(entries.size(), 2u);
@@ -108,7 +109,7 @@ TEST(StatusSlot, TwoSlotsOfOneProcessAndFreeRemovesOne) {
     // Without a slot the object still works, into private memory that nobody reads.
     first.Publish(Fields(StatusState::Running, 48000, 64));
     ASSERT_NE(first.Counters(), nullptr);
-    StoreWhole(&first.Counters()->late_buffers, 9);
+    first.Counters()->late_buffers.store(9, std::memory_order_release);
     EXPECT_EQ(EntriesOf(GetCurrentProcessId()).size(), 1u);
     second.Free();
     EXPECT_TRUE(EntriesOf(GetCurrentProcessId()).empty());
@@ -212,7 +213,8 @@ TEST(StatusSlot, ADeadProcessesSlotIsSkippedAndTakenAgain) {
         claims.emplace_back(new StatusSlot);
         claims.back()->Claim();
     }
-    EXPECT_EQ(TagProcess(view.section()->slots[slot].owner), GetCurrentProcessId()) << "taken by a claim of ours";
+    EXPECT_EQ(TagProcess(view.section()->slots[slot].owner.load(std::memory_order_acquire)), GetCurrentProcessId())
+        << "taken by a claim of ours";
     EXPECT_EQ(EntriesOf(GetCurrentProcessId()).size(), claims.size());
 }
 
@@ -225,15 +227,17 @@ TEST(StatusSlot, AReusedProcessIdIsNotTakenForTheOwner) {
     ASSERT_EQ(MapStatusSection(true, &mapping, &section), StatusMapping::kMapped);
     StatusRecord* forged = nullptr;
     const int64_t tag = static_cast<int64_t>(uint64_t{0xFFFFFFFF} << 32 | GetCurrentProcessId());
-    for (StatusRecord& record : section->slots)
-        if (!forged && InterlockedCompareExchange64(&record.owner, tag, 0) == 0) forged = &record;
+    for (StatusRecord& record : section->slots) {
+        int64_t unowned = 0;
+        if (!forged && record.owner.compare_exchange_strong(unowned, tag, std::memory_order_seq_cst)) forged = &record;
+    }
     ASSERT_NE(forged, nullptr) << "no free slot";
     StatusPayload payload = {};
     payload.tag = tag;
     payload.pid = GetCurrentProcessId();
     payload.creation = ProcessCreationTime(GetCurrentProcess()) - 10000000;  // a second earlier
     payload.fields.state = StatusState::Running;
-    forged->sequence += 2;
+    forged->sequence.fetch_add(2, std::memory_order_seq_cst);
     memcpy(&forged->payload, &payload, sizeof payload);
     EXPECT_TRUE(EntriesOf(GetCurrentProcessId()).empty()) << "the earlier process's slot is not this one's";
 
@@ -244,11 +248,11 @@ TEST(StatusSlot, AReusedProcessIdIsNotTakenForTheOwner) {
     memcpy(&forged->payload, &payload, sizeof payload);
 
     std::vector<std::unique_ptr<StatusSlot>> claims;
-    while (forged->owner == tag && claims.size() <= kStatusSlotCount) {
+    while (forged->owner.load(std::memory_order_acquire) == tag && claims.size() <= kStatusSlotCount) {
         claims.emplace_back(new StatusSlot);
         claims.back()->Claim();
     }
-    EXPECT_NE(forged->owner, tag) << "a claim took the slot";
+    EXPECT_NE(forged->owner.load(std::memory_order_acquire), tag) << "a claim took the slot";
     EXPECT_EQ(EntriesOf(GetCurrentProcessId()).size(), claims.size());
     UnmapViewOfFile(section);
     CloseHandle(mapping);

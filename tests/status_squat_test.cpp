@@ -42,9 +42,9 @@ TEST_P(SquattedStatusSection, NoDriverObjectUsesItAndEachSaysWhy) {
     if (StatusSection* section = squatted->section()) {
         for (const StatusRecord& record : section->slots) {
             EXPECT_NE(record.payload.fields.state, StatusState::Prepared);
-            EXPECT_EQ(record.notes, 0);
+            EXPECT_EQ(record.notes.load(std::memory_order_acquire), 0);
         }
-        EXPECT_EQ(section->claims, 0);
+        EXPECT_EQ(section->claims.load(std::memory_order_acquire), 0);
     }
 
     {

@@ -299,13 +299,13 @@ TEST_F(Streaming, StopWaitsForThePassInProgressAndKeepsThePosition) {
     TwSimReleaseHalves(1);
     ASSERT_EQ(WaitForSingleObject(entered, 5000), WAIT_OBJECT_0);
 
-    volatile LONG stopped = 0;
+    std::atomic<bool> stopped{false};
     std::thread stopper([&] {
         EXPECT_EQ(driver->stop(), ASE_OK);
-        InterlockedExchange(&stopped, 1);
+        stopped = true;
     });
     Sleep(100);
-    EXPECT_EQ(stopped, 0) << "stop returned while the host was inside a buffer switch";
+    EXPECT_FALSE(stopped) << "stop returned while the host was inside a buffer switch";
     SetEvent(proceed);
     stopper.join();
     EXPECT_EQ(TwSimCountRequests(IOCTL_ASIO_STOP), 1);
@@ -457,15 +457,15 @@ TEST_F(Streaming, OutputReadyInsideTheBufferSwitch) {
     DriverPtr driver = Prepared();
     ASSERT_TRUE(driver);
     IASIO* raw = driver.get();
-    volatile LONG answers = 0;
+    std::atomic<long> answers{0};
     TheHost().on_switch = [&](long) {
-        if (raw->outputReady() == ASE_NotPresent) InterlockedIncrement(&answers);
+        if (raw->outputReady() == ASE_NotPresent) ++answers;
     };
     ASSERT_EQ(driver->start(), ASE_OK);
     TwSimReleaseHalves(10);
     EXPECT_TRUE(TheHost().WaitForSwitches(12, 5000));
     EXPECT_EQ(driver->stop(), ASE_OK);
-    EXPECT_EQ(answers, LONG(TheHost().Switches().size()));
+    EXPECT_EQ(answers, long(TheHost().Switches().size()));
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
 

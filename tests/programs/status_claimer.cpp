@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     StatusSlot slot;
     slot.Claim();
     slot.Publish(fields);
-    StoreWhole(&slot.Counters()->switches, strtoull(argv[7], nullptr, 10));
-    StoreWhole(&slot.Counters()->late_buffers, strtoull(argv[8], nullptr, 10));
+    slot.Counters()->switches.store(strtoull(argv[7], nullptr, 10), std::memory_order_release);
+    slot.Counters()->late_buffers.store(strtoull(argv[8], nullptr, 10), std::memory_order_release);
     slot.SetNotes(strtoul(argv[9], nullptr, 10));
     MEMORY_BASIC_INFORMATION region = {};
     VirtualQuery(slot.Counters(), &region, sizeof region);

@@ -49,7 +49,7 @@ LRESULT CALLBACK BroadcastListener::WindowProc(HWND window, UINT message, WPARAM
         SetWindowLongPtrA(window, GWLP_USERDATA,
                           reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams));
     auto* listener = reinterpret_cast<BroadcastListener*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (listener && message == listener->_message && message != 0) InterlockedIncrement(&listener->_count);
+    if (listener && message == listener->_message && message != 0) ++listener->_count;
     if (message == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcA(window, message, wparam, lparam);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 
 class BroadcastListener {
 public:
@@ -21,7 +22,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
     UINT _message;
-    volatile LONG _count = 0;
+    std::atomic<long> _count{0};
     HANDLE _ready = nullptr;
     HANDLE _thread = nullptr;
     HWND _window = nullptr;

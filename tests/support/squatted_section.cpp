@@ -66,10 +66,10 @@ SquattedSection::SquattedSection(Squat squat) {
     StatusSection* section = static_cast<StatusSection*>(MapViewOfFile(_object, FILE_MAP_WRITE, 0, 0, 0));
     _made = section != nullptr;
     if (!section) return;
-    if (squat == Squat::kDefaultSecurity) memset(section, 0x5A, sizeof *section);
+    if (squat == Squat::kDefaultSecurity) memset(static_cast<void*>(section), 0x5A, sizeof *section);
     if (squat == Squat::kGarbage) {
         section->version = kStatusLayoutVersion + 1;
-        section->magic = kStatusMagic;
+        section->magic.store(static_cast<LONG>(kStatusMagic), std::memory_order_release);
     }
     if (squat != Squat::kAnotherOwner) {
         UnmapViewOfFile(section);
@@ -79,10 +79,10 @@ SquattedSection::SquattedSection(Squat squat) {
     section->version = kStatusLayoutVersion;
     section->slot_count = kStatusSlotCount;
     section->slot_size = sizeof(StatusRecord);
-    section->magic = kStatusMagic;
+    section->magic.store(static_cast<LONG>(kStatusMagic), std::memory_order_release);
     StatusRecord& record = section->slots[0];
-    record.owner = static_cast<int64_t>(uint64_t{1} << 32 | GetCurrentProcessId());
-    record.payload.tag = record.owner;
+    record.payload.tag = static_cast<int64_t>(uint64_t{1} << 32 | GetCurrentProcessId());
+    record.owner.store(record.payload.tag, std::memory_order_release);
     record.payload.pid = GetCurrentProcessId();
     record.payload.creation = ProcessCreationTime(GetCurrentProcess());
     strcpy(record.payload.host, "SQUATTER.EXE");
