@@ -11,6 +11,7 @@
 #include "diagnostics/driver_log.h"
 #include "common/kernel_protocol.h"
 #include "engine/kernel_channel.h"
+#include "engine/callback_thread.h"
 #include "engine/host_call.h"
 #include "engine/host_side.h"
 #include "engine/object_holds.h"
@@ -51,7 +52,7 @@ struct ErrorText {
     char text[128];
 };
 
-class AsioTwHda : public IASIO, public ComObjectBase, private PowerEvents {
+class AsioTwHda : public IASIO, public ComObjectBase, private PowerEvents, private StreamPasses {
 public:
     AsioTwHda(IUnknown* outer, HRESULT* result);
     ~AsioTwHda() override;
@@ -210,10 +211,12 @@ private:
     // Places the kernel stream's run, whose START has just returned, on this process's clock;
     // under the restart lock or with no pass running.
     void StartRunClock();
-    void HoldWhileSuspended();
-    void PauseAfterFailedWait();
-    void StopCallbackThread();
-    static unsigned __stdcall CallbackThread(void* self);
+    // What each pass of the callback thread asks (streaming.cpp).
+    bool Suspended() const override;
+    void HoldWhileSuspended() override;
+    bool Streaming() const override;
+    void BufferSwitch() override;
+    void PauseAfterFailedWait() override;
 
     // What power events, and a new preferred latency, do to the stream (power_events.cpp).
     void PowerSuspend() override;
@@ -248,20 +251,15 @@ private:
     HANDLE _state_mutex;
     int32_t _input_latency;
     int32_t _output_latency;
-    HANDLE _callback_thread_handle;
-    unsigned _callback_thread_id;
     StreamGate _stream_gate;
     volatile LONG _suspended;
-    // Successful restarts of the kernel stream by a power resume, changed under _restart_lock,
-    // which the callback thread holds around each wait.
-    volatile LONG _kernel_runs;
-    SRWLOCK _restart_lock;
     // The preferred latency setting when the buffers were created or last announced.
     uint32_t _buffers_latency;
     // The stream run's figures, from start to stop, kept across power restarts.
     StreamFigures _figures{_log};
     StreamPosition _stream_position;
     PowerWindow _power{this, *this, _log};
+    CallbackThread _callback_thread{{*this, _stream_gate, _kernel, _stream_position, _figures, _host, _log, _status}};
     // Calls counted rather than logged: many a second, or from inside the buffer switch.
     volatile LONG _position_calls;
     volatile LONG _output_ready_calls;

@@ -1,5 +1,4 @@
 // createBuffers and disposeBuffers: the host buffers, the stream buffer, the kernel stream and the two threads.
-#include <process.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,16 +70,14 @@ ASIOError AsioTwHda::StartStreamThreads() {
     if (!_stream_gate.Create())
         return Fail("ASIO createBuffers() failure: can't create Win32 Mutex Object", ASE_NoMemory);
 
-    _callback_thread_handle =
-        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, CallbackThread, this, 0, &_callback_thread_id));
-    if (!_callback_thread_handle) {
+    if (!_callback_thread.Start()) {
         _stream_gate.Destroy();
         return Fail("ASIO createBuffers() failure: can't create callback thread", ASE_NoMemory);
     }
 
     _suspended = 0;
     if (!_power.Start()) {
-        StopCallbackThread();
+        _callback_thread.StopCallbackThread();
         return Fail("ASIO createBuffers() failure: can't create wndproc thread", ASE_NoMemory);
     }
     return ASE_OK;
@@ -93,7 +90,7 @@ void AsioTwHda::ReleaseStreamResources() {
     _host.Forget();
     _power.StopPowerWindowThread();
     _suspended = 0;
-    StopCallbackThread();
+    _callback_thread.StopCallbackThread();
     _stream.Release();
 }
 

@@ -28,17 +28,13 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _sample_rate = 44100;
     _error_message.Publish(ErrorText{});
     _state_mutex = nullptr;
-    _callback_thread_handle = nullptr;
-    _callback_thread_id = 0;
     _suspended = 0;
     _buffers_latency = 0;
-    _kernel_runs = 0;
     _position_calls = 0;
     _output_ready_calls = 0;
     _calls_in_switch = 0;
     _failures_in_switch = 0;
     _reported_state = Loaded;
-    InitializeSRWLock(&_restart_lock);
 
     memset(&_driver_info, 0, sizeof _driver_info);
     const long preferred = ComputeSizes(_sample_rate, _stream.Granule(), ReadPreferredLatency()).preferred;
@@ -90,15 +86,14 @@ void AsioTwHda::Destroy() {
         _stream_gate.Close();
         UnlockState();
         SettleAfterStop(stopped);
-        if (running) _figures.ReportRun(_kernel_runs, _kernel.FailedWaits());
+        if (running) _figures.ReportRun(_callback_thread.KernelRuns(), _kernel.FailedWaits());
     }
     _holds.DropHold();
 }
 
 void AsioTwHda::Teardown(void* self) {
     AsioTwHda* driver = static_cast<AsioTwHda*>(self);
-    const DWORD thread = GetCurrentThreadId();
-    if (thread != driver->_callback_thread_id && !driver->_power.IsWindowThread()) {
+    if (!driver->_callback_thread.IsCallbackThread() && !driver->_power.IsWindowThread()) {
         delete driver;
         return;
     }

@@ -38,7 +38,7 @@ uint32_t CountBits(uint32_t mask) {
 }  // namespace
 
 bool AsioTwHda::InsideSwitch() const {
-    return GetCurrentThreadId() == _callback_thread_id || HostCall::Innermost(this) == kBufferSwitchCall;
+    return _callback_thread.IsCallbackThread() || HostCall::Innermost(this) == kBufferSwitchCall;
 }
 
 template <typename... Args>

@@ -32,17 +32,18 @@ void AsioTwHda::PowerResume() {
         // stopped first, so that it restarts at half 0 like any other.
         bool restarted = _stream.StopKernelStream();
         // The kernel driver restarts at half 0: the callback thread learns of the new run from
-        // _kernel_runs, which no wait of its own can overtake (see CallbackThread).
-        AcquireSRWLockExclusive(&_restart_lock);
-        restarted = restarted && _stream.StartKernelStream(_stream_position.Reply());
-        if (restarted) {
-            StartRunClock();
-            ++_kernel_runs;
-            // The half that played before the suspension is not judged: the first wait of the
-            // new run must leave before its first half is due.
-            _figures.ExpectFirstHalf();
+        // the count of runs, which no wait of its own can overtake.
+        {
+            CallbackThread::Restart restart(_callback_thread);
+            restarted = restarted && _stream.StartKernelStream(_stream_position.Reply());
+            if (restarted) {
+                StartRunClock();
+                restart.Restarted();
+                // The half that played before the suspension is not judged: the first wait of the
+                // new run must leave before its first half is due.
+                _figures.ExpectFirstHalf();
+            }
         }
-        ReleaseSRWLockExclusive(&_restart_lock);
         if (restarted) {
             _suspended = 0;
             _log.Line("power resume: stream restarted at half 0");

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "engine/audio_task.h"
 #include "engine/host_call.h"
 
 namespace {
@@ -37,7 +36,7 @@ ASIOError AsioTwHda::StartLocked() {
                     ASE_NotPresent);
     }
     _stream_position.Reset();
-    _figures.StartRun(_kernel_runs);
+    _figures.StartRun(_callback_thread.KernelRuns());
     _kernel.StartRun();
     _failures_in_switch = 0;
     // A new stream is never one that a power event stopped.
@@ -85,7 +84,7 @@ ASIOError AsioTwHda::Stop() {
     const bool stopped = StopLocked();
     UnlockState();
     SettleAfterStop(stopped);
-    _figures.ReportRun(_kernel_runs, _kernel.FailedWaits());
+    _figures.ReportRun(_callback_thread.KernelRuns(), _kernel.FailedWaits());
     if (stopped) return ASE_OK;
     return Fail("ASIO stop() failure: kernel driver refused to stop", ASE_HWMalfunction);
 }
@@ -130,50 +129,11 @@ void AsioTwHda::StartRunClock() {
                       _stream.IsDsd() ? kDsdContainerRate : _sample_rate);
 }
 
-unsigned __stdcall AsioTwHda::CallbackThread(void* self) {
-    AsioTwHda* driver = static_cast<AsioTwHda*>(self);
-    // Set in any case: the priority of a thread the audio task refuses, and overridden by the
-    // task while the thread is in it.
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-    // Left, and avrt.dll freed, as the thread returns.
-    const AudioTask task;
-    task.Report(driver->_log, driver->_status);
-    // The kernel run whose halves the position's half counts: start primes at half 0, and a
-    // power resume restarts the kernel stream at half 0 as a new run.
-    LONG index_run = driver->_kernel_runs;
-    PositionRecord* const reply = driver->_stream_position.Reply();
-    while (driver->_stream_gate.EnterPass()) {
-        if (driver->_suspended) {
-            driver->HoldWhileSuspended();
-        } else {
-            if (driver->_figures.JudgeDeparture()) driver->_host.ReportOverload();
-            // A resume's restart cannot fall between reading the run and this wait's
-            // completion, so the half delivered belongs to `run`.
-            AcquireSRWLockExclusive(&driver->_restart_lock);
-            const LONG run = driver->_kernel_runs;
-            const bool delivered =
-                driver->_kernel.SendKernelRequest(IOCTL_ASIO_WAIT_BUFFER, nullptr, 0, reply, sizeof *reply);
-            // The run's clock stays as it is while the restart lock is held.
-            const uint64_t completed_at = driver->_figures.CompletedAt(reply->time);
-            ReleaseSRWLockExclusive(&driver->_restart_lock);
-            if (!delivered) {
-                driver->PauseAfterFailedWait();
-            } else if (driver->_state == Running && !driver->_suspended && run == driver->_kernel_runs) {
-                // A half of a stopped, suspended or since restarted run is dropped.
-                if (run != index_run) {
-                    driver->_stream_position.RestartAtHalf0();
-                    index_run = run;
-                }
-                driver->DoBufferSwitch();
-                // A pass that a stop or a suspension ended has no next half to be late for.
-                if (driver->_state == Running && !driver->_suspended)
-                    driver->_figures.ExpectAfter(completed_at);
-            }
-        }
-        driver->_stream_gate.LeavePass();
-    }
-    return 0;
-}
+bool AsioTwHda::Suspended() const { return _suspended; }
+
+bool AsioTwHda::Streaming() const { return _state == Running && !_suspended; }
+
+void AsioTwHda::BufferSwitch() { DoBufferSwitch(); }
 
 // A suspension holds the stream: no kernel wait is issued, so that the suspension's stop gets the
 // device at once, and the resume wakes this pass. A kernel stream that refused to stop plays on:
@@ -190,16 +150,4 @@ void AsioTwHda::PauseAfterFailedWait() {
     const uint32_t rate = _stream.IsDsd() ? kDsdRate : _sample_rate;
     const DWORD period_ms = static_cast<DWORD>(uint64_t{1000} * _buffer_size / rate);
     Sleep(period_ms ? period_ms : 1);
-}
-
-void AsioTwHda::StopCallbackThread() {
-    if (_stream_gate.Exists()) _stream_gate.Shutdown();
-    if (_callback_thread_handle) {
-        WaitForSingleObjectEx(_callback_thread_handle, INFINITE, FALSE);
-        CloseHandle(_callback_thread_handle);
-        _callback_thread_handle = nullptr;
-    }
-    // Thread ids are reused: a later host thread must not pass for this one.
-    _callback_thread_id = 0;
-    _stream_gate.Destroy();
 }
