@@ -3,12 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/panel_location.h"
 #include "engine/asio_twhda.h"
 
 namespace {
 
-constexpr char kPanelFolder[] = "\\Tarnwick\\Pellion Audio\\WDM";
-constexpr char kPanelProgram[] = "\\Vexmoor.EXE";
 constexpr size_t kMaxPanelPath = 291;
 constexpr size_t kMaxCommandLine = 355;
 constexpr char kPanelNotAvailable[] = "ASIO controlPanel() failure: VURUROVE control panel not available";

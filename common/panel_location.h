@@ -1,0 +1,7 @@
+// Where the control panel lives: the driver starts it from there and Setup installs it there.
+#pragma once
+
+// The folder below the system's Program Files folder, with the backslash that joins it on.
+constexpr char kPanelFolder[] = "\\Tarnwick\\Pellion Audio\\WDM";
+// The program's file name in that folder, with the backslash that joins it on.
+constexpr char kPanelProgram[] = "\\Vexmoor.EXE";
