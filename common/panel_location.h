@@ -1,4 +1,6 @@
 // Where the control panel lives: the driver starts it from there and Setup installs it there.
+// The build reads both strings from this file for Setup and for the panel's file name
+// (cmake/header_string.cmake), so keep each a plain literal on a line of its own.
 #pragma once
 
 // The folder below the system's Program Files folder, with the backslash that joins it on.
