@@ -3,12 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "common/kernel_protocol.h"
 #include "host/output.h"
 
 namespace {
-
-const double kProbedRates[] = {8000,  11025, 16000,  22050,  32000,  44100,  48000,
-                               88200, 96000, 176400, 192000, 384000, 2822400};
 
 const char* SampleTypeName(ASIOSampleType type) {
     switch (type) {
@@ -40,8 +38,11 @@ bool PrintChannels(IASIO* driver, bool input, long count) {
 
 std::string AcceptedRates(IASIO* driver) {
     std::string rates;
-    for (double probe : kProbedRates)
-        if (driver->canSampleRate(probe) == ASE_OK) rates += " " + std::to_string(static_cast<long>(probe));
+    const auto probe = [&](uint32_t rate) {
+        if (driver->canSampleRate(rate) == ASE_OK) rates += " " + std::to_string(rate);
+    };
+    for (uint32_t rate : kPcmRates) probe(rate);
+    probe(kDsdRate);
     return rates.empty() ? kNoRates : rates;
 }
 
