@@ -3,14 +3,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/panel_location.h"
 #include "engine/asio_twhda.h"
 
 namespace {
 
-constexpr char kPanelFolder[] = "\\Tarnwick\\Pellion Audio\\WDM";
-constexpr char kPanelProgram[] = "\\Vexmoor.EXE";
-constexpr size_t kMaxPanelPath = 291;
-constexpr size_t kMaxCommandLine = 355;
+// Buffer sizes with the terminator, as the driver has always had them, so that it refuses the
+// folders it refused before. The working directory and the program path get 291: room for a
+// Program Files folder of up to 251 characters, where the shell may report up to MAX_PATH - 1.
+// The command line, a writable copy of the program path as CreateProcessA wants it, gets 355,
+// more than any path it is given.
+constexpr size_t kPanelPathBuffer = 291;
+constexpr size_t kCommandLineBuffer = 355;
+static_assert(kCommandLineBuffer >= kPanelPathBuffer, "the command line holds the whole program path");
+static_assert(kPanelPathBuffer - 1 - (sizeof kPanelFolder - 1) - (sizeof kPanelProgram - 1) == 251,
+              "the longest Program Files folder that fits");
 constexpr char kPanelNotAvailable[] = "ASIO controlPanel() failure: VURUROVE control panel not available";
 
 static_assert(sizeof(STARTUPINFOA) == 68, "start-up record");
@@ -22,12 +29,12 @@ ASIOError AsioTwHda::ControlPanel() {
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder)))
         return ASE_NotPresent;
     // A path that does not fit is refused rather than cut: a cut path could name another program.
-    if (strlen(folder) + strlen(kPanelFolder) + strlen(kPanelProgram) >= kMaxPanelPath)
+    if (strlen(folder) + strlen(kPanelFolder) + strlen(kPanelProgram) >= kPanelPathBuffer)
         return Fail(kPanelNotAvailable, ASE_NotPresent);
 
-    char directory[kMaxPanelPath];
-    char program[kMaxPanelPath];
-    char command_line[kMaxCommandLine];
+    char directory[kPanelPathBuffer];
+    char program[kPanelPathBuffer];
+    char command_line[kCommandLineBuffer];
     strcpy(directory, folder);
     strcat(directory, kPanelFolder);
     strcpy(program, directory);

@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "common/kernel_protocol.h"
 #include "common/value_names.h"
 #include "host/output.h"
 
 namespace {
-
-const double kProbedRates[] = {8000,  11025, 16000,  22050,  32000,  44100,  48000,
-                               88200, 96000, 176400, 192000, 384000, 2822400};
 
 constexpr ValueName<ASIOSampleType> kSampleTypeNames[] = {
     {ASIOSTInt32LSB, "Int32LSB"},
@@ -38,8 +36,11 @@ bool PrintChannels(IASIO* driver, bool input, long count) {
 
 std::string AcceptedRates(IASIO* driver) {
     std::string rates;
-    for (double probe : kProbedRates)
-        if (driver->canSampleRate(probe) == ASE_OK) rates += " " + std::to_string(static_cast<long>(probe));
+    const auto probe = [&](uint32_t rate) {
+        if (driver->canSampleRate(rate) == ASE_OK) rates += " " + std::to_string(rate);
+    };
+    for (uint32_t rate : kPcmRates) probe(rate);
+    probe(kDsdRate);
     return rates.empty() ? kNoRates : rates;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/kernel_protocol.h"
 #include "host/counted.h"
 #include "host/driver_list.h"
 #include "host/driver_open.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr double kDsdRate = 2822400;
 constexpr char kNoDevicePath[] = "can't determine device path";
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 3 };

@@ -5,16 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "common/kernel_protocol.h"
 #include "host/output.h"
 
 namespace {
 
-constexpr double kDsdRate = 2822400;
-constexpr double kMinRate = 8000;
-constexpr double kMaxPcmRate = 384000;
+// Any whole rate within the codec's PCM rates passes here: the driver judges the rate itself.
+constexpr double kMinRate = kPcmRates[0];
+constexpr double kMaxPcmRate = kPcmRates[std::size(kPcmRates) - 1];
 constexpr long kMaxBuffer = 1 << 20;
-constexpr long kMaxChannels = 32;
 constexpr double kMaxSeconds = 600;
 
 bool ParseDouble(const char* text, double* value) {
@@ -71,7 +72,7 @@ const Option kOptions[] = {
      "samples per buffer half (default: the driver's preferred size)",
      [](const char* v, Options* o) { return ParseLong(v, 1, kMaxBuffer, &o->buffer); }},
     {"--channels", "N", "a whole number from 0 to 32", "the first N channels of each direction (default: all)",
-     [](const char* v, Options* o) { return ParseLong(v, 0, kMaxChannels, &o->channels); }},
+     [](const char* v, Options* o) { return ParseLong(v, 0, kMaxChannelsPerDirection, &o->channels); }},
     {"--seconds", "S", "a number of seconds above 0 and up to 600", "streaming time (default 3)",
      [](const char* v, Options* o) { return ParseDouble(v, &o->seconds) && o->seconds > 0 && o->seconds <= kMaxSeconds; }},
     {"--dsd", nullptr, nullptr, "stream one-bit DSD at 2822400 Hz instead of PCM",

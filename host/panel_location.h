@@ -3,5 +3,5 @@
 
 #include <string>
 
-// <Program Files>\Tarnwick\Pellion Audio\WDM\Vexmoor.EXE as this process sees Program Files.
+// The control panel's program under Program Files as this process sees that folder.
 std::string DriverPanelProgram();

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/kernel_protocol.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kAmplitude = 0.25;  // -12 dBFS
 
-constexpr int kChannels = 32;
 constexpr long kShortestPeriod = 4;  // units; fewer cannot carry a sine that differs from silence
 
 // Units per period of `channel`'s tone: nominally 330 Hz plus 110 Hz a channel, a whole number
@@ -21,7 +22,7 @@ long PeriodUnits(int channel, double samples_per_unit, double rate) {
         const long nominal = std::lround(rate / ((330.0 + 110.0 * c) * samples_per_unit));
         units = c == 0 || nominal < units ? nominal : units - 1;
     }
-    return std::max(units, kShortestPeriod + kChannels - 1 - channel);
+    return std::max(units, kShortestPeriod + kMaxChannelsPerDirection - 1 - channel);
 }
 
 }  // namespace

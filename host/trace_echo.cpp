@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/settings.h"
 #include "host/output.h"
 
 namespace {
@@ -24,13 +25,13 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
 void PrintTraceFlags() {
     DWORD flags = 0;
     DWORD size = sizeof flags;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\AsioTwHd", "TraceFlags", RRF_RT_REG_DWORD, nullptr, &flags,
-                     &size) == ERROR_SUCCESS) {
-        Print("%-13s0x%08lX (HKLM\\Software\\AsioTwHd); the driver's trace lines follow\n", "TraceFlags",
-              static_cast<unsigned long>(flags));
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, kSettingsKey, kTraceFlagsValue, RRF_RT_REG_DWORD, nullptr, &flags, &size) ==
+        ERROR_SUCCESS) {
+        Print("%-13s0x%08lX (HKLM\\%s); the driver's trace lines follow\n", kTraceFlagsValue,
+              static_cast<unsigned long>(flags), kSettingsKey);
     } else {
-        Print("%-13snot set (HKLM\\Software\\AsioTwHd): the driver keeps 0x%02lX; its trace lines follow\n",
-              "TraceFlags", static_cast<unsigned long>(kInitialTraceFlags));
+        Print("%-13snot set (HKLM\\%s): the driver keeps 0x%02lX; its trace lines follow\n", kTraceFlagsValue,
+              kSettingsKey, static_cast<unsigned long>(kInitialTraceFlags));
     }
 }
 

@@ -2,7 +2,8 @@
 ; where the driver starts the control panel, and the driver registers itself there.
 ; makensis is given DRIVER, PANEL, UNINSTALL (uninstall.exe, which runs the uninstaller written
 ; here), ICON, SIDE_PICTURE (the welcome and finish pages' 164x314 BMP), VERSION (x.y.z),
-; VERSION_MAJOR, VERSION_MINOR and OUTFILE.
+; VERSION_MAJOR, VERSION_MINOR, OUTFILE, and the driver's own PANEL_FOLDER (below Program Files),
+; PANEL_PROGRAM (the panel's file name) and SETTINGS_KEY.
 Unicode true
 !include MUI2.nsh
 !include FileFunc.nsh
@@ -12,9 +13,8 @@ Unicode true
 !define PUBLISHER "Tarnwick"
 !define PANEL_NAME "ASIO TWHDA Control Panel"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\AsioTwHd"
-!define SETTINGS_KEY "Software\AsioTwHd"
 ; Fixed: the driver starts the control panel from exactly this folder.
-!define INSTALL_FOLDER "$PROGRAMFILES\Tarnwick\Pellion Audio\WDM"
+!define INSTALL_FOLDER "$PROGRAMFILES\${PANEL_FOLDER}"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -48,7 +48,7 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW FixFolderControls
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\Vexmoor.EXE"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${PANEL_PROGRAM}"
 !define MUI_FINISHPAGE_RUN_TEXT "Open the control panel"
 !insertmacro MUI_PAGE_FINISH
 
@@ -68,7 +68,7 @@ $\r$\n  \
 /S   install silently: no pages and no messages; the exit code tells the result$\r$\n  \
 /?   show this help and install nothing$\r$\n\
 $\r$\n\
-The driver is always installed into <Program Files>\Tarnwick\Pellion Audio\WDM,~\
+The driver is always installed into <Program Files>\${PANEL_FOLDER},~\
 the folder it starts its control panel from; /D= is ignored.$\r$\n\
 $\r$\n\
 Exit codes: 0 installed (or this help shown), 1 cancelled, 2 failed (nothing is~\
@@ -223,6 +223,17 @@ Function FixFolderControls
     EnableWindow $1 0
 FunctionEnd
 
+; The install folder and each folder above it below Program Files, innermost first, each only
+; when empty; FLAGS are RMDir's. Clobbers $0.
+!macro RemoveFolders FLAGS
+    RMDir ${FLAGS} "$INSTDIR"
+    ${GetParent} "${INSTALL_FOLDER}" $0
+    ${DoUntil} $0 == "$PROGRAMFILES"
+        RMDir ${FLAGS} "$0"
+        ${GetParent} "$0" $0
+    ${Loop}
+!macroend
+
 ; What an installation put in place, taken out again: by the uninstaller, and by Setup when
 ; registration failed (it can stop halfway; an earlier installation's entry would point at
 ; files that are gone now). Each folder goes only when nothing else is left in it.
@@ -231,22 +242,20 @@ FunctionEnd
     SetOutPath "$TEMP"
     UnRegDLL "$INSTDIR\asiotwhd.dll"
     Delete "$INSTDIR\asiotwhd.dll"
-    Delete "$INSTDIR\Vexmoor.EXE"
+    Delete "$INSTDIR\${PANEL_PROGRAM}"
     ; Left by version 1.1.0, which installed its icon as a file of its own.
     Delete "$INSTDIR\asiotwhd.ico"
     Delete "$INSTDIR\uninstall.exe"
     Delete "$INSTDIR\uninstall.dat"
     Delete "$SMPROGRAMS\${PANEL_NAME}.lnk"
-    RMDir "$INSTDIR"
-    RMDir "$PROGRAMFILES\Tarnwick\Pellion Audio"
-    RMDir "$PROGRAMFILES\Tarnwick"
+    !insertmacro RemoveFolders ""
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 !macroend
 
 Section "Install"
     SetOutPath "$INSTDIR"
     File "/oname=asiotwhd.dll" "${DRIVER}"
-    File "/oname=Vexmoor.EXE" "${PANEL}"
+    File "/oname=${PANEL_PROGRAM}" "${PANEL}"
     ClearErrors
     RegDLL "$INSTDIR\asiotwhd.dll"
     ${If} ${Errors}
@@ -259,14 +268,14 @@ Section "Install"
     ${EndIf}
     File "/oname=uninstall.exe" "${UNINSTALL}"
     WriteUninstaller "$INSTDIR\uninstall.dat"
-    CreateShortcut "$SMPROGRAMS\${PANEL_NAME}.lnk" "$INSTDIR\Vexmoor.EXE"
+    CreateShortcut "$SMPROGRAMS\${PANEL_NAME}.lnk" "$INSTDIR\${PANEL_PROGRAM}"
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VersionMajor" ${VERSION_MAJOR}
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VersionMinor" ${VERSION_MINOR}
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Vexmoor.EXE,0"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PANEL_PROGRAM},0"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
@@ -288,9 +297,7 @@ Section "un.${PRODUCT}" UnDriver
     ; Where it could not be moved (another drive), it goes with its folders at the next restart.
     ${If} ${FileExists} "$INSTDIR\uninstall.exe"
         Delete /REBOOTOK "$INSTDIR\uninstall.exe"
-        RMDir /REBOOTOK "$INSTDIR"
-        RMDir /REBOOTOK "$PROGRAMFILES\Tarnwick\Pellion Audio"
-        RMDir /REBOOTOK "$PROGRAMFILES\Tarnwick"
+        !insertmacro RemoveFolders /REBOOTOK
     ${EndIf}
 SectionEnd
 

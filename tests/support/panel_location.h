@@ -7,7 +7,9 @@
 
 // The system's Program Files folder as the shell reports it now.
 std::string ProgramFiles();
-// <Program Files>\Tarnwick\Pellion Audio\WDM and the program in it.
+// <Program Files>\Tarnwick\Pellion Audio\WDM and the program in it, written out here rather
+// than taken from common/panel_location.h: hosts and earlier installations rely on that place,
+// so a change to the driver's or Setup's definition of it fails the tests.
 std::string PanelFolder();
 std::string PanelProgram();
 
