@@ -16,7 +16,7 @@
 #include "engine/host_side.h"
 #include "engine/object_holds.h"
 #include "engine/power_window.h"
-#include "engine/published.h"
+#include "engine/published_state.h"
 #include "engine/release_gate.h"
 #include "engine/stream_figures.h"
 #include "engine/stream_gate.h"
@@ -24,33 +24,6 @@
 #include "engine/stream_resources.h"
 #include "mixer/mixer_control.h"
 #include "status/status_slot.h"
-
-enum DriverState : int32_t {
-    Invalid = 0,
-    Loaded = 1,
-    Initialized = 2,
-    Prepared = 3,
-    Running = 4,
-};
-
-// What the host's queries read, published whole under the state lock (see PublishQueries).
-struct QueryState {
-    DriverState state;
-    uint32_t input_channels;
-    uint32_t output_channels;
-    uint32_t rate_mask;
-    uint32_t sample_rate;
-    bool dsd;
-    int32_t buffer_size;
-    int32_t input_latency;
-    int32_t output_latency;
-    uint32_t active_inputs;  // bit n: hardware channel n has a buffer
-    uint32_t active_outputs;
-};
-
-struct ErrorText {
-    char text[128];
-};
 
 class AsioTwHda : public IASIO, public ComObjectBase, private PowerEvents, private StreamPasses {
 public:
@@ -146,9 +119,6 @@ private:
     static void ReportLogStopped(void* self);
     void ReportDestroyed();
     void ReportCodec(const char* path);
-    // The log's line for a change of state, and the live status; from PublishQueries.
-    void ReportState();
-    void PublishStatus();
 
     // Around every control call: takes the control lock, except on a thread inside a call into
     // the host, which never waits for it. The wait ends when the host lets go of the object
@@ -233,20 +203,18 @@ private:
     StreamResources _stream{_kernel, _driver_info};
     KernelChannel _kernel{_log};
     HANDLE _control_mutex;    // the control lock, a mutex so that its wait can end at the release
-    SRWLOCK _message_writer;  // one writer of _error_message at a time; readers take nothing
     SRWLOCK _mixer_lock;      // the mixer is also switched from inside the buffer switch
     // Closed when the host lets go of the object (Destroy).
     ReleaseGate _release_gate;
     ObjectHolds _holds{Teardown, this};
     HostSide _host{this, _release_gate, _holds, _log};
-    Published<QueryState> _queries;
+    PublishedState _published{_log, _status};
     MixerControl _mixer;
     DriverInfo _driver_info;
     int32_t _pcm_sample_type;
     int32_t _dsd_sample_type;
     uint32_t _sample_rate;
     int32_t _buffer_size;
-    Published<ErrorText> _error_message;
     volatile DriverState _state;
     HANDLE _state_mutex;
     int32_t _input_latency;
@@ -265,7 +233,6 @@ private:
     volatile LONG _output_ready_calls;
     volatile LONG _calls_in_switch;
     volatile LONG _failures_in_switch;  // of this stream run
-    DriverState _reported_state;  // as the log last told it
 };
 
 IInnerUnknown* CreateAsioTwHda(IUnknown* outer, HRESULT* result);

@@ -16,7 +16,6 @@
 AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result) {
     _control_mutex = CreateMutexA(nullptr, FALSE, nullptr);
     if (!_control_mutex || !_release_gate.Create()) *result = E_OUTOFMEMORY;
-    InitializeSRWLock(&_message_writer);
     InitializeSRWLock(&_mixer_lock);
     uint32_t flags = 0x7FFF;
     if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kSettingsKey, kTraceFlagsValue, &flags) == 0) SetTraceFlags(flags);
@@ -26,7 +25,6 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _pcm_sample_type = ASIOSTInt32LSB;
     _dsd_sample_type = ASIOSTDSDInt8LSB1;
     _sample_rate = 44100;
-    _error_message.Publish(ErrorText{});
     _state_mutex = nullptr;
     _suspended = 0;
     _buffers_latency = 0;
@@ -34,7 +32,6 @@ AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, re
     _output_ready_calls = 0;
     _calls_in_switch = 0;
     _failures_in_switch = 0;
-    _reported_state = Loaded;
 
     memset(&_driver_info, 0, sizeof _driver_info);
     const long preferred = ComputeSizes(_sample_rate, _stream.Granule(), ReadPreferredLatency()).preferred;
@@ -192,8 +189,7 @@ void AsioTwHda::PublishQueries() {
     queries.output_latency = _output_latency;
     queries.active_inputs = _stream.ActiveMask(true);
     queries.active_outputs = _stream.ActiveMask(false);
-    _queries.Publish(queries);
-    ReportState();
+    _published.PublishQueries(queries, _suspended != 0);
 }
 
 ASIOError AsioTwHda::RefuseInsideHostCall(const char* operation) {
@@ -205,17 +201,12 @@ ASIOError AsioTwHda::RefuseInsideHostCall(const char* operation) {
 }
 
 ASIOError AsioTwHda::Fail(const char* message, ASIOError result) {
-    ErrorText text;
-    lstrcpynA(text.text, message, sizeof text.text);
-    AcquireSRWLockExclusive(&_message_writer);
-    _error_message.Publish(text);
-    ReleaseSRWLockExclusive(&_message_writer);
-    PublishStatus();
+    _published.PublishError(message, _suspended != 0);
     return result;
 }
 
 ASIOError AsioTwHda::ComputeBufferSizes(long* minimum, long* maximum, long* preferred, long* granularity) {
-    const QueryState queries = _queries.Read();
+    const QueryState queries = _published.Queries();
     const BufferSizes sizes = ComputeSizes(queries.sample_rate, queries.dsd ? 16 : 1, ReadPreferredLatency());
     if (minimum) *minimum = sizes.minimum;
     if (maximum) *maximum = sizes.maximum;

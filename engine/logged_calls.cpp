@@ -29,12 +29,6 @@ constexpr ValueName<long> kSelectorNames[] = {
 
 bool Failed(ASIOError result) { return result != ASE_OK && result != ASE_SUCCESS; }
 
-uint32_t CountBits(uint32_t mask) {
-    uint32_t count = 0;
-    for (; mask; mask &= mask - 1) ++count;
-    return count;
-}
-
 }  // namespace
 
 bool AsioTwHda::InsideSwitch() const {
@@ -52,7 +46,7 @@ void AsioTwHda::LogResult(bool failed, const char* result, const char* format, c
             return;
         }
     }
-    _log.Line(format, args..., result, failed ? ": " : "", failed ? _error_message.Read().text : "");
+    _log.Line(format, args..., result, failed ? ": " : "", failed ? _published.ErrorMessage().text : "");
     SetLastError(error);
 }
 
@@ -146,9 +140,9 @@ ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long
                            numChannels, bufferSize, minimum, maximum);
         return LogCall(result, "createBuffers({} channels; {} samples) -> {}{}{}", numChannels, bufferSize);
     }
-    const QueryState queries = _queries.Read();
+    const QueryState queries = _published.Queries();
     return LogCall(result, "createBuffers({} channels: {} in, {} out; {} samples) -> {}{}{}", numChannels,
-                   CountBits(queries.active_inputs), CountBits(queries.active_outputs), bufferSize);
+                   __builtin_popcount(queries.active_inputs), __builtin_popcount(queries.active_outputs), bufferSize);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {

@@ -15,7 +15,7 @@ void AsioTwHda::PowerSuspend() {
         _log.Line(_stream.StopKernelStream()
                       ? "power suspension: stream stopped until the resume"
                       : "power suspension: the kernel driver refused to stop, the outputs play silence");
-        PublishStatus();
+        _published.PublishStatus(_suspended != 0);
     } else {
         _log.Line("power suspension: nothing streams");
     }
@@ -47,7 +47,7 @@ void AsioTwHda::PowerResume() {
         if (restarted) {
             _suspended = 0;
             _log.Line("power resume: stream restarted at half 0");
-            PublishStatus();
+            _published.PublishStatus(_suspended != 0);
         } else {
             _log.Line("power resume: the kernel driver refused to restart, the stream is stopped");
             // Prepared again, so the gate closes as after a stop. _suspended stays set: a stop

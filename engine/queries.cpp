@@ -31,11 +31,11 @@ long ASIO_METHOD AsioTwHda::getDriverVersion() { return 1; }
 
 void ASIO_METHOD AsioTwHda::getErrorMessage(char* string) {
     const Entry entry(this);
-    if (string) lstrcpyA(string, _error_message.Read().text);
+    if (string) lstrcpyA(string, _published.ErrorMessage().text);
 }
 
 ASIOError AsioTwHda::GetChannels(long* numInputChannels, long* numOutputChannels) {
-    const QueryState queries = _queries.Read();
+    const QueryState queries = _published.Queries();
     if (queries.state < Initialized) return Fail("ASIO getChannels() failure: not initialized", ASE_NotPresent);
     if (!numInputChannels || !numOutputChannels)
         return Fail("ASIO getChannels() failure: null pointer", ASE_InvalidParameter);
@@ -45,7 +45,7 @@ ASIOError AsioTwHda::GetChannels(long* numInputChannels, long* numOutputChannels
 }
 
 ASIOError AsioTwHda::GetLatencies(long* inputLatency, long* outputLatency) {
-    const QueryState queries = _queries.Read();
+    const QueryState queries = _published.Queries();
     if (queries.state < Initialized) return Fail("ASIO getLatencies() failure: not initialized", ASE_NotPresent);
     if (!inputLatency || !outputLatency)
         return Fail("ASIO getLatencies() failure: null pointer", ASE_InvalidParameter);
@@ -55,13 +55,13 @@ ASIOError AsioTwHda::GetLatencies(long* inputLatency, long* outputLatency) {
 }
 
 ASIOError AsioTwHda::GetBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
-    if (_queries.Read().state < Initialized)
+    if (_published.Queries().state < Initialized)
         return Fail("ASIO getBufferSize() failure: not initialized", ASE_NotPresent);
     return ComputeBufferSizes(minSize, maxSize, preferredSize, granularity);
 }
 
 ASIOError AsioTwHda::CanSampleRate(ASIOSampleRate sampleRate) {
-    const QueryState queries = _queries.Read();
+    const QueryState queries = _published.Queries();
     if (queries.state < Initialized) return Fail("ASIO canSampleRate() failure: not initialized", ASE_NotPresent);
     const uint32_t rate = TruncatedRate(sampleRate);
     // Only a whole number survives the round trip; DSD has its one rate, PCM the codec's mask.
@@ -72,7 +72,7 @@ ASIOError AsioTwHda::CanSampleRate(ASIOSampleRate sampleRate) {
 }
 
 ASIOError AsioTwHda::GetSampleRate(ASIOSampleRate* sampleRate) {
-    const QueryState queries = _queries.Read();
+    const QueryState queries = _published.Queries();
     if (queries.state < Initialized) return Fail("ASIO getSampleRate() failure: not initialized", ASE_NotPresent);
     if (!sampleRate) return Fail("ASIO getSampleRate() failure: null pointer", ASE_InvalidParameter);
     *sampleRate = queries.sample_rate;
@@ -113,7 +113,7 @@ ASIOError AsioTwHda::SetSampleRate(ASIOSampleRate sampleRate) {
 }
 
 ASIOError AsioTwHda::GetClockSources(ASIOClockSource* clocks, long* numSources) {
-    if (_queries.Read().state < Initialized)
+    if (_published.Queries().state < Initialized)
         return Fail("ASIO getClockSources() failure: not initialized", ASE_NotPresent);
     if (!clocks || !numSources) return Fail("ASIO getClockSources() failure: null pointer", ASE_InvalidParameter);
     clocks[0].index = 0;
@@ -126,7 +126,7 @@ ASIOError AsioTwHda::GetClockSources(ASIOClockSource* clocks, long* numSources) 
 }
 
 ASIOError AsioTwHda::SetClockSource(long reference) {
-    if (_queries.Read().state < Initialized)
+    if (_published.Queries().state < Initialized)
         return Fail("ASIO setClockSource() failure: not initialized", ASE_NotPresent);
     if (reference != 0)
         return Fail("ASIO setClockSource() failure: specified clock source not available", ASE_NotPresent);
@@ -134,7 +134,7 @@ ASIOError AsioTwHda::SetClockSource(long reference) {
 }
 
 ASIOError AsioTwHda::GetChannelInfo(ASIOChannelInfo* info) {
-    const QueryState queries = _queries.Read();
+    const QueryState queries = _published.Queries();
     if (queries.state < Initialized)
         return Fail("ASIO getChannelInfo() failure: not initialized ", ASE_NotPresent);
     if (!info) return Fail("ASIO getChannelInfo() failure: null pointer", ASE_InvalidParameter);

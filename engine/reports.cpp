@@ -1,40 +1,9 @@
-// What the driver tells the troubleshooting log and the live status: the object's life, the codec
-// found, each state, failed kernel requests, and the figures of each stream run. Every line here
-// may come from any thread, the callback thread included: the log formats nothing on the caller's
-// thread and never waits, and the status is written whole without waiting for a reader.
+// What the driver tells the troubleshooting log and the live status of the object's life and the
+// codec found. The log formats nothing on the caller's thread and never waits, and the status is
+// written whole without waiting for a reader.
 #include "engine/asio_twhda.h"
 
-#include <cstring>
-
 #include "version.h"
-
-namespace {
-
-constexpr ValueName<DriverState> kStateNames[] = {
-    {Loaded, "loaded"}, {Initialized, "initialised"}, {Prepared, "prepared"}, {Running, "running"}};
-
-const char* StateName(DriverState state) { return NameOf(kStateNames, state, "invalid"); }
-
-StatusState StatusOf(DriverState state, bool suspended) {
-    switch (state) {
-    case Initialized:
-        return StatusState::Initialised;
-    case Prepared:
-        return StatusState::Prepared;
-    case Running:
-        return suspended ? StatusState::Suspended : StatusState::Running;
-    default:
-        return StatusState::Loaded;
-    }
-}
-
-uint32_t CountBits(uint32_t mask) {
-    uint32_t count = 0;
-    for (; mask; mask &= mask - 1) ++count;
-    return count;
-}
-
-}  // namespace
 
 void AsioTwHda::ReportMade() {
     // Claimed first: a log that cannot be kept says so in the status, also during its Open.
@@ -45,7 +14,7 @@ void AsioTwHda::ReportMade() {
     char program[MAX_PATH];
     HostProgramName(program, sizeof program);
     _log.Line("driver object made in {}, driver version {}", program, ASIOTWHD_VERSION_STRING);
-    PublishStatus();
+    _published.PublishStatus(false);
 }
 
 // On the log's writer thread, once; takes only the status's leaf lock.
@@ -67,24 +36,4 @@ void AsioTwHda::ReportCodec(const char* path) {
               _driver_info.output_channels, _driver_info.rate_mask, _driver_info.dsd_capable ? "yes" : "no");
 }
 
-// Under the state lock, from PublishQueries.
-void AsioTwHda::ReportState() {
-    if (_state != _reported_state)
-        _log.Line("state {} -> {}", StateName(_reported_state), StateName(_state));
-    _reported_state = _state;
-    PublishStatus();
-}
-
-void AsioTwHda::PublishStatus() {
-    const QueryState queries = _queries.Read();
-    StatusFields fields = {};
-    fields.state = StatusOf(queries.state, _suspended != 0);
-    fields.sample_rate = queries.dsd ? kDsdRate : queries.sample_rate;
-    fields.dsd = queries.dsd;
-    fields.buffer_size = queries.state >= Prepared ? queries.buffer_size : 0;
-    fields.inputs = CountBits(queries.active_inputs);
-    fields.outputs = CountBits(queries.active_outputs);
-    lstrcpynA(fields.last_error, _error_message.Read().text, sizeof fields.last_error);
-    _status.Publish(fields);
-}
 

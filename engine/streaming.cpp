@@ -105,7 +105,7 @@ void AsioTwHda::SettleAfterStop(bool stopped) {
 }
 
 ASIOError AsioTwHda::GetSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
-    if (_queries.Read().state < Initialized)
+    if (_published.Queries().state < Initialized)
         return Fail("ASIO getSamplePosition() failure: ASIO driver not initialized", ASE_NotPresent);
     _stream_position.Read(sPos, tStamp);
     return ASE_OK;
