@@ -1,6 +1,7 @@
-// The driver object: the one object an ASIO host holds for the codec. It owns the kernel
-// driver's handle, the state mutex, the audio buffers, the callback and power-window threads
-// and the window class, and embeds the mixer control.
+// The driver object: the one object an ASIO host holds for the codec. It is the IASIO face and
+// the state machine; its parts own the rest: the kernel channel, the stream's resources, position
+// and figures, the callback thread, the power window, the host's side and the published state.
+// The rules of threads, locks and calls into the host are in engine/concurrency.md.
 #pragma once
 
 #include <windows.h>
@@ -65,8 +66,6 @@ public:
     StreamResources& Stream() { return _stream; }
 
 private:
-    // The rules of threads, locks and calls into the host are in engine/concurrency.md.
-
     // The one entry of every IASIO method (logged_calls.cpp), from its first instruction to its
     // last: holds the object, so that a last Release from inside the call tears it down only once
     // the call has returned, and leaves the thread's last error as the call left it.
@@ -85,24 +84,24 @@ private:
     };
 
     // What the IASIO methods do. The methods themselves log or count each call (logged_calls.cpp).
-    ASIOBool Init();
-    ASIOError Start();
-    ASIOError Stop();
-    ASIOError GetChannels(long* numInputChannels, long* numOutputChannels);
-    ASIOError GetLatencies(long* inputLatency, long* outputLatency);
-    ASIOError GetBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity);
-    ASIOError CanSampleRate(ASIOSampleRate sampleRate);
-    ASIOError GetSampleRate(ASIOSampleRate* sampleRate);
-    ASIOError SetSampleRate(ASIOSampleRate sampleRate);
-    ASIOError GetClockSources(ASIOClockSource* clocks, long* numSources);
-    ASIOError SetClockSource(long reference);
-    ASIOError GetChannelInfo(ASIOChannelInfo* info);
-    ASIOError CreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize, ASIOCallbacks* callbacks);
-    ASIOError DisposeBuffers();
-    ASIOError ControlPanel();
-    ASIOError Future(long selector, void* opt);
-    ASIOError GetSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp);
-    ASIOError OutputReady();
+    ASIOBool ConnectCodec();
+    ASIOError StartStreaming();
+    ASIOError StopStreaming();
+    ASIOError AnswerChannels(long* numInputChannels, long* numOutputChannels);
+    ASIOError AnswerLatencies(long* inputLatency, long* outputLatency);
+    ASIOError AnswerBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity);
+    ASIOError AnswerCanSampleRate(ASIOSampleRate sampleRate);
+    ASIOError AnswerSampleRate(ASIOSampleRate* sampleRate);
+    ASIOError ChangeSampleRate(ASIOSampleRate sampleRate);
+    ASIOError AnswerClockSources(ASIOClockSource* clocks, long* numSources);
+    ASIOError SelectClockSource(long reference);
+    ASIOError AnswerChannelInfo(ASIOChannelInfo* info);
+    ASIOError MakeBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize, ASIOCallbacks* callbacks);
+    ASIOError ReleaseBuffers();
+    ASIOError LaunchControlPanel();
+    ASIOError CarryOutSelector(long selector, void* opt);
+    ASIOError AnswerSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp);
+    ASIOError AnswerOutputReady();
 
     // The log's line for a call from the host: `format` has the call's arguments, then " -> {}{}{}"
     // for its result and, on failure, the message. From inside the buffer switch a call is only
@@ -159,6 +158,7 @@ private:
     void PublishQueries();
     ASIOError ComputeBufferSizes(long* minimum, long* maximum, long* preferred, long* granularity);
     ASIOError Fail(const char* message, ASIOError result);
+    uint32_t SampleRate() const { return _sample_rate.load(std::memory_order_acquire); }
 
     // Whether this thread's calls into the log count as calls from inside the buffer switch:
     // the priming calls, and everything on the callback thread.
@@ -196,43 +196,65 @@ private:
     // Selectors.
     ASIOError SetIoFormat(ASIOIoFormat* format);
 
-    // The troubleshooting log, and this object's record in the live status.
+    // Each member says what guards it. "Control lock": changed only by control calls, which hold
+    // it; "state lock": changed only under it. The parts say the same of their own members.
+
+    // The troubleshooting log and this object's record in the live status: made by the
+    // constructor before any thread starts, and each safe from any thread.
     DriverLog _log;
     StatusSlot _status;
-    // Declared before the kernel channel, so that it goes once the device is closed.
-    StreamResources _stream{_kernel, _driver_info};
-    KernelChannel _kernel{_log};
-    HANDLE _control_mutex;    // the control lock, a mutex so that its wait can end at the release
-    SRWLOCK _mixer_lock;      // the mixer is also switched from inside the buffer switch
-    // Closed when the host lets go of the object (Destroy).
+    // The control lock, a mutex so that its wait can end at the release (ControlCall).
+    HANDLE _control_mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    // The state lock: created by init, closed by the destructor (LockState).
+    HANDLE _state_mutex = nullptr;
+    // Closed when the host lets go of the object (Destroy); its own lock inside.
     ReleaseGate _release_gate;
     ObjectHolds _holds{Teardown, this};
+
+    // The driver's state: changed by control calls under the control and state locks, and by the
+    // window thread under the state lock after a failed power restart; read by any thread.
+    std::atomic<DriverState> _state{Invalid};
+    // The kernel driver's answer to init's GET_INFO: written by init under the control lock,
+    // before any driver thread starts, and read-only after.
+    DriverInfo _driver_info = {};
+    const int32_t _pcm_sample_type = ASIOSTInt32LSB;
+    const int32_t _dsd_sample_type = ASIOSTDSDInt8LSB1;
+    // Changed by control calls under the state lock; read by the driver's threads (SampleRate).
+    std::atomic<uint32_t> _sample_rate{44100};
+    // Samples per buffer half, and the latencies reported: set by the constructor and by
+    // createBuffers under the control lock, before the callback thread starts.
+    int32_t _buffer_size = 0;
+    int32_t _input_latency = 0;
+    int32_t _output_latency = 0;
+    // The preferred latency setting when the buffers were created or last announced: the window
+    // thread's, set by createBuffers before it starts.
+    uint32_t _buffers_latency = 0;
+    // A power event stopped the stream: set and cleared under the state lock (and by disposeBuffers
+    // once the window thread has ended); read by the callback thread each pass.
+    std::atomic<LONG> _suspended{0};
+
+    // The parts. Declared before the kernel channel, the stream resources go once the device is closed.
+    StreamResources _stream{_kernel, _driver_info};
+    KernelChannel _kernel{_log};
     HostSide _host{this, _release_gate, _holds, _log};
     PublishedState _published{_log, _status};
-    MixerControl _mixer;
-    DriverInfo _driver_info;
-    int32_t _pcm_sample_type;
-    int32_t _dsd_sample_type;
-    uint32_t _sample_rate;
-    int32_t _buffer_size;
-    volatile DriverState _state;
-    HANDLE _state_mutex;
-    int32_t _input_latency;
-    int32_t _output_latency;
+    // The gate between the control side and the callback thread: opened and closed under the state lock.
     StreamGate _stream_gate;
-    volatile LONG _suspended;
-    // The preferred latency setting when the buffers were created or last announced.
-    uint32_t _buffers_latency;
     // The stream run's figures, from start to stop, kept across power restarts.
     StreamFigures _figures{_log};
     StreamPosition _stream_position;
     PowerWindow _power{this, *this, _log};
     CallbackThread _callback_thread{{*this, _stream_gate, _kernel, _stream_position, _figures, _host, _log, _status}};
-    // Calls counted rather than logged: many a second, or from inside the buffer switch.
-    volatile LONG _position_calls;
-    volatile LONG _output_ready_calls;
-    volatile LONG _calls_in_switch;
-    volatile LONG _failures_in_switch;  // of this stream run
+    // The mixer, switched under _mixer_lock: future's selectors come from any thread, the switch included.
+    MixerControl _mixer;
+    SRWLOCK _mixer_lock = SRWLOCK_INIT;
+
+    // Calls counted rather than logged: many a second, or from inside the buffer switch. Any thread
+    // counts; start resets the failures of its run.
+    std::atomic<LONG> _position_calls{0};
+    std::atomic<LONG> _output_ready_calls{0};
+    std::atomic<LONG> _calls_in_switch{0};
+    std::atomic<LONG> _failures_in_switch{0};
 };
 
 IInnerUnknown* CreateAsioTwHda(IUnknown* outer, HRESULT* result);

@@ -7,12 +7,12 @@
 
 bool AsioTwHda::IsValidBufferSize(long size) {
     long minimum, maximum, preferred, granularity;
-    if (GetBufferSize(&minimum, &maximum, &preferred, &granularity) != ASE_OK) return false;
+    if (AnswerBufferSize(&minimum, &maximum, &preferred, &granularity) != ASE_OK) return false;
     if (granularity == 0) return size == preferred;
     return size >= minimum && size <= maximum && (size - minimum) % granularity == 0;
 }
 
-ASIOError AsioTwHda::CreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+ASIOError AsioTwHda::MakeBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
                                                ASIOCallbacks* callbacks) {
     // Nested in a call into the host, createBuffers would remake what that call works on.
     if (const ASIOError refused = RefuseInsideHostCall("createBuffers()")) return refused;
@@ -36,7 +36,7 @@ ASIOError AsioTwHda::CreateStream(ASIOBufferInfo* bufferInfos, long numChannels,
     if (!IsValidBufferSize(bufferSize) || (!bufferInfos && numChannels > 0))
         return Fail("ASIO createBuffers() failure: invalid parameter", ASE_InvalidParameter);
 
-    if (const char* refusal = _host.Accept(callbacks, _sample_rate)) return Fail(refusal, ASE_NotPresent);
+    if (const char* refusal = _host.Accept(callbacks, SampleRate())) return Fail(refusal, ASE_NotPresent);
 
     if (numChannels > static_cast<long>(_driver_info.input_channels + _driver_info.output_channels))
         return Fail("ASIO createBuffers() failure: too many channels requested", ASE_InvalidParameter);
@@ -94,13 +94,13 @@ void AsioTwHda::ReleaseStreamResources() {
     _stream.Release();
 }
 
-ASIOError AsioTwHda::DisposeBuffers() {
+ASIOError AsioTwHda::ReleaseBuffers() {
     // The teardown waits for both driver threads and frees what a call into the host works on.
     if (const ASIOError refused = RefuseInsideHostCall("disposeBuffers()")) return refused;
     ControlCall call(this);
     if (const ASIOError refused = call.Refusal("disposeBuffers()")) return refused;
     if (_state == Running) {
-        const ASIOError result = Stop();
+        const ASIOError result = StopStreaming();
         if (_state != Prepared) return result != ASE_OK ? result : ASIOError{ASE_InvalidMode};
     }
     // Also from another state: after a failed rate change this releases the threads and buffers.

@@ -24,7 +24,7 @@ static_assert(sizeof(STARTUPINFOA) == 68, "start-up record");
 
 }  // namespace
 
-ASIOError AsioTwHda::ControlPanel() {
+ASIOError AsioTwHda::LaunchControlPanel() {
     char folder[MAX_PATH];
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder)))
         return ASE_NotPresent;

@@ -14,31 +14,16 @@
 #include "common/trace.h"
 
 AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result) {
-    _control_mutex = CreateMutexA(nullptr, FALSE, nullptr);
     if (!_control_mutex || !_release_gate.Create()) *result = E_OUTOFMEMORY;
-    InitializeSRWLock(&_mixer_lock);
     uint32_t flags = 0x7FFF;
     if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kSettingsKey, kTraceFlagsValue, &flags) == 0) SetTraceFlags(flags);
     if (TraceFlags.load(std::memory_order_acquire) & kTraceConstructor)
         DebugTrace(" AsioTwHda::AsioTwHda(): TraceFlags = 0x%08X", flags);
 
-    _pcm_sample_type = ASIOSTInt32LSB;
-    _dsd_sample_type = ASIOSTDSDInt8LSB1;
-    _sample_rate = 44100;
-    _state_mutex = nullptr;
-    _suspended = 0;
-    _buffers_latency = 0;
-    _position_calls = 0;
-    _output_ready_calls = 0;
-    _calls_in_switch = 0;
-    _failures_in_switch = 0;
-
-    memset(&_driver_info, 0, sizeof _driver_info);
-    const long preferred = ComputeSizes(_sample_rate, _stream.Granule(), ReadPreferredLatency()).preferred;
+    const long preferred = ComputeSizes(SampleRate(), _stream.Granule(), ReadPreferredLatency()).preferred;
     _buffer_size = preferred;
     _input_latency = preferred;
     _output_latency = preferred;
-
     _state = Loaded;
     PublishQueries();
     ReportMade();
@@ -182,7 +167,7 @@ void AsioTwHda::PublishQueries() {
     queries.input_channels = _driver_info.input_channels;
     queries.output_channels = _driver_info.output_channels;
     queries.rate_mask = _driver_info.rate_mask;
-    queries.sample_rate = _sample_rate;
+    queries.sample_rate = SampleRate();
     queries.dsd = _stream.IsDsd();
     queries.buffer_size = _buffer_size;
     queries.input_latency = _input_latency;

@@ -18,7 +18,7 @@ uint32_t ReplacementRate(uint32_t rate, uint32_t rate_mask) {
 }
 }  // namespace
 
-ASIOBool AsioTwHda::Init() {
+ASIOBool AsioTwHda::ConnectCodec() {
     ControlCall call(this);
     if (call.Refusal("init()")) return ASIOFalse;
     if (_state >= Initialized) return ASIOTrue;
@@ -73,8 +73,8 @@ ASIOBool AsioTwHda::Init() {
 
     // The driver starts at 44100 Hz; a codec without that rate could not stream what the
     // driver would report.
-    if (const uint32_t rate = ReplacementRate(_sample_rate, _driver_info.rate_mask)) {
-        _sample_rate = rate;
+    if (const uint32_t rate = ReplacementRate(SampleRate(), _driver_info.rate_mask)) {
+        _sample_rate.store(rate, std::memory_order_release);
         _stream.SetRate(rate);
     }
 

@@ -40,8 +40,8 @@ void AsioTwHda::LogResult(bool failed, const char* result, const char* format, c
     if (!_log.On()) return;
     const DWORD error = GetLastError();
     if (InsideSwitch()) {
-        InterlockedIncrement(&_calls_in_switch);
-        if (!failed || InterlockedIncrement(&_failures_in_switch) > kLoggedFailuresInSwitch) {
+        _calls_in_switch.fetch_add(1);
+        if (!failed || _failures_in_switch.fetch_add(1) + 1 > kLoggedFailuresInSwitch) {
             SetLastError(error);
             return;
         }
@@ -63,39 +63,39 @@ ASIOError AsioTwHda::LogQuestion(ASIOError result, const char* format, const Arg
 
 ASIOBool ASIO_METHOD AsioTwHda::init(void*) {
     const Entry entry(this);
-    const ASIOBool result = Init();
+    const ASIOBool result = ConnectCodec();
     LogResult(!result, result ? "true" : "false", "init() -> {}{}{}");
     return result;
 }
 
 ASIOError ASIO_METHOD AsioTwHda::start() {
     const Entry entry(this);
-    return LogCall(Start(), "start() -> {}{}{}");
+    return LogCall(StartStreaming(), "start() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::stop() {
     const Entry entry(this);
-    return LogCall(Stop(), "stop() -> {}{}{}");
+    return LogCall(StopStreaming(), "stop() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getChannels(long* numInputChannels, long* numOutputChannels) {
     const Entry entry(this);
-    return LogQuestion(GetChannels(numInputChannels, numOutputChannels), "getChannels() -> {}{}{}");
+    return LogQuestion(AnswerChannels(numInputChannels, numOutputChannels), "getChannels() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getLatencies(long* inputLatency, long* outputLatency) {
     const Entry entry(this);
-    return LogQuestion(GetLatencies(inputLatency, outputLatency), "getLatencies() -> {}{}{}");
+    return LogQuestion(AnswerLatencies(inputLatency, outputLatency), "getLatencies() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
     const Entry entry(this);
-    return LogQuestion(GetBufferSize(minSize, maxSize, preferredSize, granularity), "getBufferSize() -> {}{}{}");
+    return LogQuestion(AnswerBufferSize(minSize, maxSize, preferredSize, granularity), "getBufferSize() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
     const Entry entry(this);
-    const ASIOError result = CanSampleRate(sampleRate);
+    const ASIOError result = AnswerCanSampleRate(sampleRate);
     // Hosts probe every rate they know: one the codec lacks is an answer, not a failure.
     if (result == ASE_NoClock) return result;
     return LogQuestion(result, "canSampleRate({}) -> {}{}{}", sampleRate);
@@ -103,33 +103,33 @@ ASIOError ASIO_METHOD AsioTwHda::canSampleRate(ASIOSampleRate sampleRate) {
 
 ASIOError ASIO_METHOD AsioTwHda::getSampleRate(ASIOSampleRate* sampleRate) {
     const Entry entry(this);
-    return LogQuestion(GetSampleRate(sampleRate), "getSampleRate() -> {}{}{}");
+    return LogQuestion(AnswerSampleRate(sampleRate), "getSampleRate() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::setSampleRate(ASIOSampleRate sampleRate) {
     const Entry entry(this);
-    return LogCall(SetSampleRate(sampleRate), "setSampleRate({}) -> {}{}{}", sampleRate);
+    return LogCall(ChangeSampleRate(sampleRate), "setSampleRate({}) -> {}{}{}", sampleRate);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getClockSources(ASIOClockSource* clocks, long* numSources) {
     const Entry entry(this);
-    return LogQuestion(GetClockSources(clocks, numSources), "getClockSources() -> {}{}{}");
+    return LogQuestion(AnswerClockSources(clocks, numSources), "getClockSources() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::setClockSource(long reference) {
     const Entry entry(this);
-    return LogCall(SetClockSource(reference), "setClockSource({}) -> {}{}{}", reference);
+    return LogCall(SelectClockSource(reference), "setClockSource({}) -> {}{}{}", reference);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getChannelInfo(ASIOChannelInfo* info) {
     const Entry entry(this);
-    return LogQuestion(GetChannelInfo(info), "getChannelInfo() -> {}{}{}");
+    return LogQuestion(AnswerChannelInfo(info), "getChannelInfo() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
                                                ASIOCallbacks* callbacks) {
     const Entry entry(this);
-    const ASIOError result = CreateBuffers(bufferInfos, numChannels, bufferSize, callbacks);
+    const ASIOError result = MakeBuffers(bufferInfos, numChannels, bufferSize, callbacks);
     // A refused request may name more channels than its array holds: only the buffers made are
     // counted.
     if (Failed(result)) {
@@ -147,29 +147,29 @@ ASIOError ASIO_METHOD AsioTwHda::createBuffers(ASIOBufferInfo* bufferInfos, long
 
 ASIOError ASIO_METHOD AsioTwHda::disposeBuffers() {
     const Entry entry(this);
-    return LogCall(DisposeBuffers(), "disposeBuffers() -> {}{}{}");
+    return LogCall(ReleaseBuffers(), "disposeBuffers() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::controlPanel() {
     const Entry entry(this);
-    return LogCall(ControlPanel(), "controlPanel() -> {}{}{}");
+    return LogCall(LaunchControlPanel(), "controlPanel() -> {}{}{}");
 }
 
 ASIOError ASIO_METHOD AsioTwHda::future(long selector, void* opt) {
     const Entry entry(this);
-    const ASIOError result = Future(selector, opt);
+    const ASIOError result = CarryOutSelector(selector, opt);
     if (const char* name = NameOf(kSelectorNames, selector)) return LogCall(result, "future({}) -> {}{}{}", name);
     return LogCall(result, "future({x}) -> {}{}{}", selector);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
     const Entry entry(this);
-    InterlockedIncrement(&_position_calls);
-    return GetSamplePosition(sPos, tStamp);
+    _position_calls.fetch_add(1);
+    return AnswerSamplePosition(sPos, tStamp);
 }
 
 ASIOError ASIO_METHOD AsioTwHda::outputReady() {
     const Entry entry(this);
-    InterlockedIncrement(&_output_ready_calls);
-    return OutputReady();
+    _output_ready_calls.fetch_add(1);
+    return AnswerOutputReady();
 }

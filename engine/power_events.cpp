@@ -66,8 +66,8 @@ void AsioTwHda::PowerResume() {
 // by it is asked to reset, as a hardware driver does when its settings change under the host.
 void AsioTwHda::LatencySettingChanged() {
     const uint32_t latency = ReadPreferredLatency();
-    const long before = ComputeSizes(_sample_rate, _stream.Granule(), _buffers_latency).preferred;
-    const long after = ComputeSizes(_sample_rate, _stream.Granule(), latency).preferred;
+    const long before = ComputeSizes(SampleRate(), _stream.Granule(), _buffers_latency).preferred;
+    const long after = ComputeSizes(SampleRate(), _stream.Granule(), latency).preferred;
     _buffers_latency = latency;
     _log.Line("preferred latency setting changed to {} us: preferred buffer size {} -> {} samples", latency, before,
               after);

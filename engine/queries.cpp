@@ -34,7 +34,7 @@ void ASIO_METHOD AsioTwHda::getErrorMessage(char* string) {
     if (string) lstrcpyA(string, _published.ErrorMessage().text);
 }
 
-ASIOError AsioTwHda::GetChannels(long* numInputChannels, long* numOutputChannels) {
+ASIOError AsioTwHda::AnswerChannels(long* numInputChannels, long* numOutputChannels) {
     const QueryState queries = _published.Queries();
     if (queries.state < Initialized) return Fail("ASIO getChannels() failure: not initialized", ASE_NotPresent);
     if (!numInputChannels || !numOutputChannels)
@@ -44,7 +44,7 @@ ASIOError AsioTwHda::GetChannels(long* numInputChannels, long* numOutputChannels
     return ASE_OK;
 }
 
-ASIOError AsioTwHda::GetLatencies(long* inputLatency, long* outputLatency) {
+ASIOError AsioTwHda::AnswerLatencies(long* inputLatency, long* outputLatency) {
     const QueryState queries = _published.Queries();
     if (queries.state < Initialized) return Fail("ASIO getLatencies() failure: not initialized", ASE_NotPresent);
     if (!inputLatency || !outputLatency)
@@ -54,13 +54,13 @@ ASIOError AsioTwHda::GetLatencies(long* inputLatency, long* outputLatency) {
     return ASE_OK;
 }
 
-ASIOError AsioTwHda::GetBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
+ASIOError AsioTwHda::AnswerBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
     if (_published.Queries().state < Initialized)
         return Fail("ASIO getBufferSize() failure: not initialized", ASE_NotPresent);
     return ComputeBufferSizes(minSize, maxSize, preferredSize, granularity);
 }
 
-ASIOError AsioTwHda::CanSampleRate(ASIOSampleRate sampleRate) {
+ASIOError AsioTwHda::AnswerCanSampleRate(ASIOSampleRate sampleRate) {
     const QueryState queries = _published.Queries();
     if (queries.state < Initialized) return Fail("ASIO canSampleRate() failure: not initialized", ASE_NotPresent);
     const uint32_t rate = TruncatedRate(sampleRate);
@@ -71,7 +71,7 @@ ASIOError AsioTwHda::CanSampleRate(ASIOSampleRate sampleRate) {
     return ASE_OK;
 }
 
-ASIOError AsioTwHda::GetSampleRate(ASIOSampleRate* sampleRate) {
+ASIOError AsioTwHda::AnswerSampleRate(ASIOSampleRate* sampleRate) {
     const QueryState queries = _published.Queries();
     if (queries.state < Initialized) return Fail("ASIO getSampleRate() failure: not initialized", ASE_NotPresent);
     if (!sampleRate) return Fail("ASIO getSampleRate() failure: null pointer", ASE_InvalidParameter);
@@ -79,11 +79,11 @@ ASIOError AsioTwHda::GetSampleRate(ASIOSampleRate* sampleRate) {
     return ASE_OK;
 }
 
-ASIOError AsioTwHda::SetSampleRate(ASIOSampleRate sampleRate) {
+ASIOError AsioTwHda::ChangeSampleRate(ASIOSampleRate sampleRate) {
     ControlCall call(this);
     if (const ASIOError refused = call.Refusal("setSampleRate()")) return refused;
     if (_state < Initialized) return Fail("ASIO setSampleRate() failure: not initialized", ASE_NotPresent);
-    if (sampleRate == static_cast<ASIOSampleRate>(_sample_rate)) return ASE_OK;
+    if (sampleRate == static_cast<ASIOSampleRate>(SampleRate())) return ASE_OK;
     if (_state == Running)
         return Fail("ASIO setSampleRate() failure: can't change rates while running", ASE_InvalidMode);
     // Rebuilding the stream from inside a call into the host would pull it from under that call.
@@ -94,7 +94,7 @@ ASIOError AsioTwHda::SetSampleRate(ASIOSampleRate sampleRate) {
     // Prepared: the callback thread waits at the closed gate while the stream is rebuilt.
     LockStateSettled(false);
     const uint32_t rate = TruncatedRate(sampleRate);
-    _sample_rate = rate;
+    _sample_rate.store(rate, std::memory_order_release);
     _stream.SetRate(rate);
     _host.NoteRateChange(sampleRate);
     PublishQueries();
@@ -112,7 +112,7 @@ ASIOError AsioTwHda::SetSampleRate(ASIOSampleRate sampleRate) {
     return ASE_OK;
 }
 
-ASIOError AsioTwHda::GetClockSources(ASIOClockSource* clocks, long* numSources) {
+ASIOError AsioTwHda::AnswerClockSources(ASIOClockSource* clocks, long* numSources) {
     if (_published.Queries().state < Initialized)
         return Fail("ASIO getClockSources() failure: not initialized", ASE_NotPresent);
     if (!clocks || !numSources) return Fail("ASIO getClockSources() failure: null pointer", ASE_InvalidParameter);
@@ -125,7 +125,7 @@ ASIOError AsioTwHda::GetClockSources(ASIOClockSource* clocks, long* numSources) 
     return ASE_OK;
 }
 
-ASIOError AsioTwHda::SetClockSource(long reference) {
+ASIOError AsioTwHda::SelectClockSource(long reference) {
     if (_published.Queries().state < Initialized)
         return Fail("ASIO setClockSource() failure: not initialized", ASE_NotPresent);
     if (reference != 0)
@@ -133,7 +133,7 @@ ASIOError AsioTwHda::SetClockSource(long reference) {
     return ASE_OK;
 }
 
-ASIOError AsioTwHda::GetChannelInfo(ASIOChannelInfo* info) {
+ASIOError AsioTwHda::AnswerChannelInfo(ASIOChannelInfo* info) {
     const QueryState queries = _published.Queries();
     if (queries.state < Initialized)
         return Fail("ASIO getChannelInfo() failure: not initialized ", ASE_NotPresent);
@@ -152,6 +152,6 @@ ASIOError AsioTwHda::GetChannelInfo(ASIOChannelInfo* info) {
     return ASE_OK;
 }
 
-ASIOError AsioTwHda::OutputReady() {
+ASIOError AsioTwHda::AnswerOutputReady() {
     return Fail("ASIO outputReady() failure: this method is meaningless in the Windows environment", ASE_NotPresent);
 }

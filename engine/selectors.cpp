@@ -2,7 +2,7 @@
 // a control call; the other selectors take no lock but the mixer's.
 #include "engine/asio_twhda.h"
 
-ASIOError AsioTwHda::Future(long selector, void* opt) {
+ASIOError AsioTwHda::CarryOutSelector(long selector, void* opt) {
     switch (selector) {
         case kAsioEnableTimeCodeRead:
             _host.EnableTimeCode(true);
@@ -70,7 +70,7 @@ ASIOError AsioTwHda::SetIoFormat(ASIOIoFormat* format) {
     if (_state != Initialized) {
         result = Fail("ASIO SetIoFormat failure: not in initialized state", ASE_NotPresent);
     } else if (format->FormatType == kASIOPCMFormat) {
-        _stream.SetPcm(_sample_rate);
+        _stream.SetPcm(SampleRate());
     } else if (format->FormatType == kASIODSDFormat && _driver_info.dsd_capable != 0) {
         _stream.SetDsd();
     } else {

@@ -10,7 +10,7 @@ namespace {
 constexpr DWORD kSuspendedPauseMs = 1000;
 }  // namespace
 
-ASIOError AsioTwHda::Start() {
+ASIOError AsioTwHda::StartStreaming() {
     // Nested in a call into the host, start would call the host back inside that call.
     if (const ASIOError refused = RefuseInsideHostCall("start()")) return refused;
     ControlCall call(this);
@@ -65,7 +65,7 @@ ASIOError AsioTwHda::StartLocked() {
     return ASE_OK;
 }
 
-ASIOError AsioTwHda::Stop() {
+ASIOError AsioTwHda::StopStreaming() {
     ControlCall call(this);
     if (const ASIOError refused = call.Refusal("stop()")) return refused;
     // Below Prepared nothing runs, and nothing can start meanwhile.
@@ -104,7 +104,7 @@ void AsioTwHda::SettleAfterStop(bool stopped) {
     if (!stopped) _stream.SilenceOutputs();
 }
 
-ASIOError AsioTwHda::GetSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
+ASIOError AsioTwHda::AnswerSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
     if (_published.Queries().state < Initialized)
         return Fail("ASIO getSamplePosition() failure: ASIO driver not initialized", ASE_NotPresent);
     _stream_position.Read(sPos, tStamp);
@@ -116,7 +116,7 @@ void AsioTwHda::DoBufferSwitch() {
     const uint64_t system_time = _stream_position.BeginSwitch(&position);
     const int32_t half = _stream_position.Half();
     _stream.CopyHalf(StreamResources::kInputs, half);
-    _host.BufferSwitch(half, position, system_time, _sample_rate);
+    _host.BufferSwitch(half, position, system_time, SampleRate());
     // A stop from inside the switch, or a suspension meanwhile, ended the stream: this half is
     // never played, and a kernel stream that refused to stop keeps the silence in its place.
     if (_state == Running && !_suspended) _stream.CopyHalf(StreamResources::kOutputs, half);
@@ -126,7 +126,7 @@ void AsioTwHda::DoBufferSwitch() {
 
 void AsioTwHda::StartRunClock() {
     _figures.PlaceRun(_stream_position.KernelTime(), _stream.HalfFrames(),
-                      _stream.IsDsd() ? kDsdContainerRate : _sample_rate);
+                      _stream.IsDsd() ? kDsdContainerRate : SampleRate());
 }
 
 bool AsioTwHda::Suspended() const { return _suspended; }
@@ -147,7 +147,7 @@ void AsioTwHda::HoldWhileSuspended() {
 void AsioTwHda::PauseAfterFailedWait() {
     // The kernel driver failed a running stream's wait: retry about once a buffer period.
     if (_state != Running || _suspended) return;
-    const uint32_t rate = _stream.IsDsd() ? kDsdRate : _sample_rate;
+    const uint32_t rate = _stream.IsDsd() ? kDsdRate : SampleRate();
     const DWORD period_ms = static_cast<DWORD>(uint64_t{1000} * _buffer_size / rate);
     Sleep(period_ms ? period_ms : 1);
 }
