@@ -15,10 +15,10 @@
 
 AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result) {
     if (!_control_mutex || !_release_gate.Create()) *result = E_OUTOFMEMORY;
-    uint32_t flags = 0x7FFF;
+    // The word in effect: the registry's when it has one, else the process's as it stands.
+    uint32_t flags = TraceFlags.load(std::memory_order_acquire);
     if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kSettingsKey, kTraceFlagsValue, &flags) == 0) SetTraceFlags(flags);
-    if (TraceFlags.load(std::memory_order_acquire) & kTraceConstructor)
-        DebugTrace(" AsioTwHda::AsioTwHda(): TraceFlags = 0x%08X", flags);
+    if (flags & kTraceConstructor) DebugTrace(" AsioTwHda::AsioTwHda(): TraceFlags = 0x%08X", flags);
 
     const long preferred = ComputeSizes(SampleRate(), _stream.Granule(), ReadPreferredLatency()).preferred;
     _buffer_size = preferred;

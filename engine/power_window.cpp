@@ -116,11 +116,13 @@ unsigned __stdcall PowerWindow::WndprocThread(void* self) {
         SetWindowLongA(window, 0, reinterpret_cast<LONG>(power->_driver));
         SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG>(power));
     } else {
-        // The thread still serves its queue, so that the quit request finds it.
+        // The thread still serves its queue, so that the quit request finds it, and the stream
+        // runs on without power events.
         const DWORD error = GetLastError();
         if (TraceFlags.load(std::memory_order_acquire) & kTraceWindowFailure)
-            DebugTrace("!AsioTwHda::_wndproc_thread: *** FATAL ERROR: CreateWindow() failed; %u (0x%X)",
-                       static_cast<unsigned>(error), static_cast<unsigned>(error));
+            DebugTrace(
+                "!AsioTwHda::_wndproc_thread: CreateWindow() failed; %u (0x%X); no power events reach the driver",
+                static_cast<unsigned>(error), static_cast<unsigned>(error));
     }
 
     MSG message;

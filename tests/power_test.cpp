@@ -481,13 +481,13 @@ TEST_F(PowerWindow, WindowThatCannotBeCreated) {
 
     const std::vector<std::string> lines = failures();
     ASSERT_EQ(lines.size(), 1u);
-    const char* prefix = "ASIOTWHDA:!AsioTwHda::_wndproc_thread: *** FATAL ERROR: CreateWindow() failed; ";
+    const char* prefix = "ASIOTWHDA:!AsioTwHda::_wndproc_thread: CreateWindow() failed; ";
     ASSERT_EQ(lines[0].compare(0, strlen(prefix), prefix), 0) << lines[0];
     unsigned code = 0;
     ASSERT_EQ(sscanf(lines[0].c_str() + strlen(prefix), "%u", &code), 1);
     EXPECT_NE(code, 0u);
     char expected[256];
-    snprintf(expected, sizeof expected, "%s%u (0x%X)\n", prefix, code, code);
+    snprintf(expected, sizeof expected, "%s%u (0x%X); no power events reach the driver\n", prefix, code, code);
     EXPECT_EQ(lines[0], expected);
 
     // The first driver's window is unaffected.

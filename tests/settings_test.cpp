@@ -152,13 +152,13 @@ TEST_F(Settings, ConstructorTraceLineFollowsTheProcessTraceFlags) {
         {"absent: the word stays 0x10", [] {}, nullptr},
         {"under HKEY_CURRENT_USER only", [] { WriteSettingDword(HKEY_CURRENT_USER, kTraceFlags, 0x4000); }, nullptr},
         {"0x4000", [] { WriteSettingDword(HKEY_LOCAL_MACHINE, kTraceFlags, 0x4000); }, "00004000"},
-        {"absent: the word sticks, the line shows the preset", [] {}, "00007FFF"},
+        {"absent: the word sticks, and the line shows it", [] {}, "00004000"},
         {"2-byte value: ignored",
          [] {
              const unsigned char data[2] = {0, 0};
              WriteSetting(HKEY_LOCAL_MACHINE, kTraceFlags, REG_BINARY, data, sizeof data);
          },
-         "00007FFF"},
+         "00004000"},
         {"4-byte REG_BINARY",
          [] {
              const unsigned char data[4] = {0x00, 0x40, 0xCD, 0xAB};
@@ -205,7 +205,7 @@ TEST_F(Settings, WindowFailureLineFollowsTraceBit4) {
         ASSERT_EQ(second->disposeBuffers(), ASE_OK);
         size_t window_lines = 0;
         for (const std::string& line : DriverLines(capture))
-            window_lines += line.find("_wndproc_thread: *** FATAL ERROR: CreateWindow() failed") != std::string::npos;
+            window_lines += line.find("_wndproc_thread: CreateWindow() failed; ") != std::string::npos;
         EXPECT_EQ(window_lines, flags & 0x10 ? 1u : 0u);
     }
     // Back to the process's initial word for whatever runs next.
