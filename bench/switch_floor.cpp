@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/ticks.h"
-#include "engine/copy_paths.h"
 #include "common/kernel_protocol.h"
+#include "engine/copy_paths.h"
 #include "engine/stream_gate.h"
 #include "sim/twhdsim.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/driver_clsid.h"
 #include "com/registry_tree.h"
+#include "common/driver_clsid.h"
 
 namespace {
 

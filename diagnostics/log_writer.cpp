@@ -6,9 +6,9 @@
 #include <cwchar>
 #include <new>
 
-#include "diagnostics/log_location.h"
 #include "common/module_thread.h"
 #include "common/trace.h"
+#include "diagnostics/log_location.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
-// createBuffers and disposeBuffers: the host buffers, the stream buffer, the kernel stream and the two threads.
-#include <cstdlib>
-#include <cstring>
-
-#include "engine/asio_twhda.h"
+// createBuffers and disposeBuffers: the host's vector and buffers, the stream buffer, the kernel
+// stream and the two threads.
 #include "common/settings.h"
+#include "engine/asio_twhda.h"
 
 bool AsioTwHda::IsValidBufferSize(long size) {
     long minimum, maximum, preferred, granularity;

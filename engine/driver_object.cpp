@@ -2,16 +2,14 @@
 // buffer-size computation.
 #include <new>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "common/driver_clsid.h"
-#include "engine/asio_twhda.h"
 #include "common/buffer_sizes.h"
-#include "engine/host_call.h"
+#include "common/driver_clsid.h"
 #include "common/module_thread.h"
 #include "common/settings.h"
 #include "common/trace.h"
+#include "engine/asio_twhda.h"
+#include "engine/host_call.h"
 
 AsioTwHda::AsioTwHda(IUnknown* outer, HRESULT* result) : ComObjectBase(outer, result) {
     if (!_control_mutex || !_release_gate.Create()) *result = E_OUTOFMEMORY;

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "engine/asio_twhda.h"
-#include "engine/host_call.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
-// start, stop, the buffer switch and the callback thread. The rules they follow are in
-// engine/concurrency.md; the stream gate's protocol is in engine/stream_gate.h.
+// start, stop, the buffer switch, and what each pass of the callback thread asks of the driver
+// object. The rules they follow are in engine/concurrency.md; the stream gate's protocol is in
+// engine/stream_gate.h.
 #include "engine/asio_twhda.h"
-
-#include <cstring>
 
 #include "engine/host_call.h"
 

@@ -6,9 +6,9 @@
 
 #include <shellapi.h>
 
-#include "diagnostics/log_location.h"
 #include "common/settings.h"
 #include "common/trace.h"
+#include "diagnostics/log_location.h"
 #include "panel/buffer_choice.h"
 #include "panel/codec_info.h"
 #include "panel/number_text.h"

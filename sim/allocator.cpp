@@ -21,8 +21,8 @@
 #include <map>
 
 #include "sim/sim_state.h"
-#include "sim/twhdsim.h"
 #include "sim/stream_engine.h"
+#include "sim/twhdsim.h"
 
 namespace {
 

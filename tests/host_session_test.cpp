@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/kernel_protocol.h"
+#include "sim/twhdsim.h"
 #include "tests/support/driver_module.h"
 #include "tests/support/host_program.h"
 #include "tests/support/started_program.h"
-#include "sim/twhdsim.h"
 
 namespace {
 

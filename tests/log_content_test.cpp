@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/log_location.h"
 #include "common/settings.h"
+#include "diagnostics/log_location.h"
 #include "sim/twhdsim.h"
 #include "status/status_reader.h"
 #include "tests/support/driver_module.h"

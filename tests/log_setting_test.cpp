@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
+#include "common/settings.h"
 #include "diagnostics/driver_log.h"
 #include "diagnostics/log_setting.h"
-#include "common/settings.h"
 #include "tests/support/settings_values.h"
 #include "tests/support/watchdog.h"
 

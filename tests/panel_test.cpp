@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/trace.h"
 #include "common/buffer_sizes.h"
 #include "common/kernel_protocol.h"
-#include "diagnostics/log_location.h"
 #include "common/settings.h"
+#include "common/trace.h"
+#include "diagnostics/log_location.h"
 #include "panel/buffer_choice.h"
 #include "panel/panel_dialog.h"
 #include "panel/resource.h"
