@@ -10,7 +10,7 @@ const FactoryEntry FactoryTable[] = {
 };
 const int FactoryCount = sizeof(FactoryTable) / sizeof(FactoryTable[0]);
 
-ClassFactory::ClassFactory(const FactoryEntry* entry) : _entry(entry), _ref_count(0) {}
+ClassFactory::ClassFactory(const FactoryEntry* entry) : _entry(entry) {}
 
 HRESULT STDMETHODCALLTYPE ClassFactory::QueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
@@ -21,14 +21,13 @@ HRESULT STDMETHODCALLTYPE ClassFactory::QueryInterface(REFIID iid, void** out) {
     return S_OK;
 }
 
-ULONG STDMETHODCALLTYPE ClassFactory::AddRef() { return static_cast<ULONG>(++_ref_count); }
+ULONG STDMETHODCALLTYPE ClassFactory::AddRef() { return static_cast<ULONG>(_ref_count.fetch_add(1) + 1); }
 
 ULONG STDMETHODCALLTYPE ClassFactory::Release() {
-    if (--_ref_count == 0) {
-        delete this;
-        return 0;
-    }
-    return static_cast<ULONG>(_ref_count);
+    // The count this call left: a host may hold the factory on several threads.
+    const LONG count = _ref_count.fetch_sub(1) - 1;
+    if (count == 0) delete this;
+    return static_cast<ULONG>(count);
 }
 
 HRESULT STDMETHODCALLTYPE ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out) {

@@ -27,5 +27,5 @@ public:
 
 private:
     const FactoryEntry* _entry;
-    LONG _ref_count;
+    std::atomic<LONG> _ref_count{0};
 };

@@ -57,7 +57,9 @@ public:
 private:
     DriverLog& _log;
     StatusSlot& _status;
+    // Published under the state lock; read by any thread without waiting.
     Published<QueryState> _queries;
+    // Published by any thread under _message_writer; read by any thread without waiting.
     Published<ErrorText> _error_message;
     SRWLOCK _message_writer = SRWLOCK_INIT;  // one writer of _error_message at a time; readers take nothing
     DriverState _reported_state = Loaded;   // as the log last told it; under the state lock

@@ -82,6 +82,8 @@ private:
 
     KernelChannel& _kernel;
     const DriverInfo& _driver_info;
+    // Below, but for _kernel_running: changed by control calls under the control lock while no pass
+    // runs (the callback thread waits at the closed gate, or has not started); read by its passes.
     // The stream description of the next kernel stream: the format and rate, and once createBuffers
     // has made them, the masks and the sections.
     StreamRequest _stream_request = {kStreamFormatPcm, 44100, 32, 24, 0, 0, 0, {}, nullptr, nullptr};
@@ -92,8 +94,8 @@ private:
     ActiveChannel _outputs[kMaxChannelsPerDirection] = {};
     // The kernel driver holds a stream over the stream buffer (created and not yet destroyed).
     bool _kernel_stream = false;
-    // That stream runs (started, and not stopped since). Written under the state lock, read by the
-    // callback thread.
+    // That stream runs (started, and not stopped since). Written under the state lock, or while no
+    // driver thread runs; read by the callback thread.
     std::atomic<bool> _kernel_running{false};
     // A stream buffer the kernel driver may still write (it refused to destroy its stream): freed
     // once that stream is destroyed after all, or the device handle is closed.
