@@ -11,7 +11,7 @@ bool AsioTwHda::IsValidBufferSize(long size) {
 }
 
 ASIOError AsioTwHda::MakeBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
-                                               ASIOCallbacks* callbacks) {
+                                 ASIOCallbacks* callbacks) {
     // Nested in a call into the host, createBuffers would remake what that call works on.
     if (const ASIOError refused = RefuseInsideHostCall("createBuffers()")) return refused;
     ControlCall call(this);
