@@ -177,7 +177,8 @@ private:
     // false when the kernel driver refused to stop. Under the state lock.
     bool StopLocked();
     void SettleAfterStop(bool stopped);
-    void DoBufferSwitch();
+    // One buffer switch: the priming calls of start, and each pass of the callback thread.
+    void DoBufferSwitch() override;
     // Places the kernel stream's run, whose START has just returned, on this process's clock;
     // under the restart lock or with no pass running.
     void StartRunClock();
@@ -185,7 +186,6 @@ private:
     bool Suspended() const override;
     void HoldWhileSuspended() override;
     bool Streaming() const override;
-    void BufferSwitch() override;
     void PauseAfterFailedWait() override;
 
     // What power events, and a new preferred latency, do to the stream (power_events.cpp).

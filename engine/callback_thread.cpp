@@ -70,7 +70,7 @@ void CallbackThread::RunPasses() {
                     _parts.position.RestartAtHalf0();
                     index_run = run;
                 }
-                passes.BufferSwitch();
+                passes.DoBufferSwitch();
                 // A pass that a stop or a suspension ended has no next half to be late for.
                 if (passes.Streaming()) figures.ExpectAfter(completed_at);
             }

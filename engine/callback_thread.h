@@ -24,7 +24,7 @@ public:
     virtual void HoldWhileSuspended() = 0;
     // Running for the host, and not suspended: a half delivered now is switched.
     virtual bool Streaming() const = 0;
-    virtual void BufferSwitch() = 0;
+    virtual void DoBufferSwitch() = 0;
     // No half came.
     virtual void PauseAfterFailedWait() = 0;
 

@@ -132,8 +132,6 @@ bool AsioTwHda::Suspended() const { return _suspended; }
 
 bool AsioTwHda::Streaming() const { return _state == Running && !_suspended; }
 
-void AsioTwHda::BufferSwitch() { DoBufferSwitch(); }
-
 // A suspension holds the stream: no kernel wait is issued, so that the suspension's stop gets the
 // device at once, and the resume wakes this pass. A kernel stream that refused to stop plays on:
 // the last copy of this thread's is behind it, so the output section is silenced now.
