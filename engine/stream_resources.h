@@ -1,9 +1,7 @@
 // What a stream is made of: the stream buffer that the driver and the kernel driver share, the
 // kernel driver's stream over it, and the host's buffers of the active channels; the copies of one
 // buffer half between them; and the format they are made in. createBuffers makes them and
-// disposeBuffers releases them. Every member is changed by control calls only, under the control
-// lock, while the callback thread waits at the closed gate or has not started; the callback thread
-// reads them while it passes the open gate.
+// disposeBuffers releases them. What guards each member is written beside it.
 #pragma once
 
 #include <atomic>
