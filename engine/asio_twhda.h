@@ -130,10 +130,6 @@ private:
         ControlCall(const ControlCall&) = delete;
         ControlCall& operator=(const ControlCall&) = delete;
 
-        // ASE_InvalidMode and "ASIO <operation> failure: the host has released the driver" once
-        // the host has let go of the object; ASE_OK otherwise.
-        ASIOError Refusal(const char* operation) const;
-
     private:
         AsioTwHda* const _driver;
         bool _locked = false;
@@ -148,6 +144,9 @@ private:
     // made from: ASE_InvalidMode and "ASIO <operation> failure: called from <that call>" when
     // this thread is inside one; ASE_OK otherwise.
     ASIOError RefuseInsideHostCall(const char* operation);
+    // For a control call once the host has let go of the object: ASE_InvalidMode and "ASIO
+    // <operation> failure: the host has released the driver"; ASE_OK before.
+    ASIOError RefuseAfterRelease(const char* operation);
 
     DWORD LockState();
     BOOL UnlockState();

@@ -15,7 +15,7 @@ ASIOError AsioTwHda::MakeBuffers(ASIOBufferInfo* bufferInfos, long numChannels, 
     // Nested in a call into the host, createBuffers would remake what that call works on.
     if (const ASIOError refused = RefuseInsideHostCall("createBuffers()")) return refused;
     ControlCall call(this);
-    if (const ASIOError refused = call.Refusal("createBuffers()")) return refused;
+    if (const ASIOError refused = RefuseAfterRelease("createBuffers()")) return refused;
     if (_state != Initialized) return Fail("ASIO createBuffers() failure: not in initialized state", ASE_NotPresent);
     // No other thread changes an Initialized driver: the state lock orders only what the
     // queries see.
@@ -96,7 +96,7 @@ ASIOError AsioTwHda::ReleaseBuffers() {
     // The teardown waits for both driver threads and frees what a call into the host works on.
     if (const ASIOError refused = RefuseInsideHostCall("disposeBuffers()")) return refused;
     ControlCall call(this);
-    if (const ASIOError refused = call.Refusal("disposeBuffers()")) return refused;
+    if (const ASIOError refused = RefuseAfterRelease("disposeBuffers()")) return refused;
     if (_state == Running) {
         const ASIOError result = StopStreaming();
         if (_state != Prepared) return result != ASE_OK ? result : ASIOError{ASE_InvalidMode};

@@ -107,11 +107,11 @@ AsioTwHda::ControlCall::~ControlCall() {
     if (_locked) ReleaseMutex(_driver->_control_mutex);
 }
 
-ASIOError AsioTwHda::ControlCall::Refusal(const char* operation) const {
-    if (!_driver->_release_gate.Closed()) return ASE_OK;
+ASIOError AsioTwHda::RefuseAfterRelease(const char* operation) {
+    if (!_release_gate.Closed()) return ASE_OK;
     char message[sizeof(ErrorText::text)];
     snprintf(message, sizeof message, "ASIO %s failure: the host has released the driver", operation);
-    return _driver->Fail(message, ASE_InvalidMode);
+    return Fail(message, ASE_InvalidMode);
 }
 
 IInnerUnknown* CreateAsioTwHda(IUnknown* outer, HRESULT* result) {

@@ -20,7 +20,7 @@ uint32_t ReplacementRate(uint32_t rate, uint32_t rate_mask) {
 
 ASIOBool AsioTwHda::ConnectCodec() {
     ControlCall call(this);
-    if (call.Refusal("init()")) return ASIOFalse;
+    if (RefuseAfterRelease("init()")) return ASIOFalse;
     if (_state >= Initialized) return ASIOTrue;
     // Invalid: a failed rate change left the device, the state mutex, the buffers and both
     // threads in place. The destructor tears them down; closing any here would pull the

@@ -80,7 +80,7 @@ ASIOError AsioTwHda::AnswerSampleRate(ASIOSampleRate* sampleRate) {
 
 ASIOError AsioTwHda::ChangeSampleRate(ASIOSampleRate sampleRate) {
     ControlCall call(this);
-    if (const ASIOError refused = call.Refusal("setSampleRate()")) return refused;
+    if (const ASIOError refused = RefuseAfterRelease("setSampleRate()")) return refused;
     if (_state < Initialized) return Fail("ASIO setSampleRate() failure: not initialized", ASE_NotPresent);
     if (sampleRate == static_cast<ASIOSampleRate>(SampleRate())) return ASE_OK;
     if (_state == Running)

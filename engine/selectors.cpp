@@ -35,7 +35,7 @@ ASIOError AsioTwHda::CarryOutSelector(long selector, void* opt) {
             // stream being made.
             if (const ASIOError refused = RefuseInsideHostCall("SetIoFormat")) return refused;
             ControlCall call(this);
-            if (const ASIOError refused = call.Refusal("SetIoFormat")) return refused;
+            if (const ASIOError refused = RefuseAfterRelease("SetIoFormat")) return refused;
             return SetIoFormat(static_cast<ASIOIoFormat*>(opt));
         }
         case kAsioGetIoFormat: {

@@ -13,7 +13,7 @@ ASIOError AsioTwHda::StartStreaming() {
     // Nested in a call into the host, start would call the host back inside that call.
     if (const ASIOError refused = RefuseInsideHostCall("start()")) return refused;
     ControlCall call(this);
-    if (const ASIOError refused = call.Refusal("start()")) return refused;
+    if (const ASIOError refused = RefuseAfterRelease("start()")) return refused;
     // Said at once, also during a power suspension.
     if (_state == Running) return Fail("ASIO start() failure: start attempted while already running", ASE_NotPresent);
     LockStateSettled(true);
@@ -27,8 +27,7 @@ ASIOError AsioTwHda::StartStreaming() {
 ASIOError AsioTwHda::StartLocked() {
     // A start that waited for a resume while another thread made the host's last Release: the
     // host hears nothing more.
-    if (_release_gate.Closed())
-        return Fail("ASIO start() failure: the host has released the driver", ASE_InvalidMode);
+    if (const ASIOError refused = RefuseAfterRelease("start()")) return refused;
     if (_state != Prepared) {
         return Fail(_state == Running ? "ASIO start() failure: start attempted while already running"
                                       : "ASIO start() failure: not in prepared state",
@@ -66,7 +65,7 @@ ASIOError AsioTwHda::StartLocked() {
 
 ASIOError AsioTwHda::StopStreaming() {
     ControlCall call(this);
-    if (const ASIOError refused = call.Refusal("stop()")) return refused;
+    if (const ASIOError refused = RefuseAfterRelease("stop()")) return refused;
     // Below Prepared nothing runs, and nothing can start meanwhile.
     if (_state < Prepared) return Fail("ASIO stop() failure: stop attempted while not running", ASE_NotPresent);
     // Decided with the gate settled, so that a stop that finds the stream stopped by a switch
