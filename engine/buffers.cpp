@@ -43,7 +43,6 @@ ASIOError AsioTwHda::CreateStream(ASIOBufferInfo* bufferInfos, long numChannels,
     if (!_stream.DestroyKernelStream())
         return Fail("ASIO createBuffers() failure: kernel driver failed to create stream", ASE_HWMalfunction);
 
-    _stream.Begin();
     _buffer_size = bufferSize;
     _input_latency = bufferSize;
     _output_latency = bufferSize;

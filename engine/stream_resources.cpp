@@ -34,14 +34,6 @@ void StreamResources::SetDsd() {
     _sample_bits = 1;
 }
 
-void StreamResources::Begin() {
-    _input_count = 0;
-    _stream_request.input_mask = 0;
-    _output_count = 0;
-    _stream_request.output_mask = 0;
-    _stream_request.input_section = nullptr;
-}
-
 // Enters the channel in the table of its direction and hands it a two-half buffer.
 Refusal StreamResources::AddActiveChannel(bool input, long channel, int32_t buffer_size, void* halves[2]) {
     const uint32_t channels = input ? _driver_info.input_channels : _driver_info.output_channels;

@@ -37,9 +37,8 @@ public:
     // Stream units per channel in one buffer half.
     uint32_t HalfFrames() const { return _stream_request.double_buffer_length / 2u; }
 
-    // createBuffers' steps for buffers of `buffer_size` samples a half, each with its refusal.
-    // Begin forgets the channels of the last buffers, which Release has freed.
-    void Begin();
+    // createBuffers' steps for buffers of `buffer_size` samples a half, each with its refusal. They
+    // start from nothing: Release leaves no channel, mask or section behind.
     Refusal AddActiveChannel(bool input, long channel, int32_t buffer_size, void* halves[2]);
     Refusal AllocateStreamBuffer(int32_t buffer_size);
     bool CreateKernelStream();
